@@ -1,0 +1,80 @@
+#pragma once
+// The main window's settings as one typed value: read from the settings file when the window
+// is created, written back key by key by the menus and at closing. The Setup menu's numeric
+// items are one table; an answer is checked against its row before anything is stored.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mvx {
+
+class IniFile;
+
+struct MainSettings {
+    double PositioningSpeed = 10.0;
+    double WorkingSpeed = 1.0;
+    double PvtAcceleration = 100.0;
+    double DiscontinuityAngleMax = 2.0;  // degrees
+    double AngularStep = 0.0872664626;   // radians
+    int NbDigit = 4;
+    int NbDigitPvt = 6;
+    bool UseFCodes = false;
+    std::string HelpFile = "MOVANTRIX.PDF";
+    std::string Mode = "SCT";  // "SCT", "TCL", anything else: direct
+    bool Extended = false;
+    int EncoderPeriod = 100;  // ms
+    bool EraseStepByStep = false;
+    bool ServerActive = true;
+    int ServerPort = 8000;
+    std::string LastFile;  // "TRAJECTORY"/"LAST"
+    std::string ControllerIp = "192.168.254.254";
+    double NodeSize = 0.2;
+    double ArrowsSize = 1.0;
+    double ConeSize = 5.0;
+
+    // Missing keys keep the values already held.
+    void Read(const IniFile& ini);
+};
+
+// 1 SCT, 2 TCL, 3 direct, from the "MAIN"/"MODE" text.
+int ModeFromText(std::string_view text);
+const char* ModeText(int mode);  // "SCT", "TCL", "KVX DIRECT"
+
+// One numeric item of the Setup menu.
+enum class NumericKind {
+    Positive,        // a number > 0
+    DegreesToRadians,  // asked in degrees (> 0), stored in radians
+    Digits,          // integer 0..15
+    PvtDigits,       // integer 3..15
+    PeriodMs,        // integer > 0
+};
+
+struct NumericSetting {
+    const char* Action;   // the menu item's object name
+    const char* Item;     // the menu item's text
+    const char* CaptionKey;   // language key of the input query's caption
+    const char* PromptKey;    // language key of its prompt
+    const char* PromptSuffix; // put after the prompt text
+    const char* Section;
+    const char* Key;
+    NumericKind Kind;
+};
+
+extern const NumericSetting kNumericSettings[8];
+const NumericSetting* FindNumericSetting(std::string_view action);
+
+// The value to store for an answer, or nothing when the answer is refused (not a number, or
+// out of range): a refused answer changes nothing.
+std::optional<double> CheckNumericAnswer(const NumericSetting& s, std::string_view answer);
+
+// The current value of a row, as held in `m` (degrees for the angular step).
+double NumericSettingValue(const MainSettings& m, const NumericSetting& s);
+// Stores an accepted value into `m` (already converted: radians for the angular step).
+void SetNumericSettingValue(MainSettings& m, const NumericSetting& s, double value);
+
+// Deletes every file of `folder` (an absolute path); the process's current folder is never
+// changed. Nothing happens when the folder cannot be read.
+void EmptyFolder(const std::string& folder);
+
+}  // namespace mvx
