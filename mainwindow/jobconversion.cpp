@@ -236,7 +236,10 @@ JobConversionOutput ConvertJob(const JobConversionInput& in, ConversionObserver&
 {
     // The script path's script is written as it is made; the SCT path's once it is complete.
     std::unique_ptr<StreamedScript> stream;
-    if (in.Mode == 2 && !in.ScriptPath.empty()) stream = std::make_unique<StreamedScript>(in.ScriptPath);
+    if (in.Mode == 2 && !in.ScriptPath.empty())
+        stream = std::make_unique<StreamedScript>(in.ScriptPath);
+    else if (in.Mode == 2 && !in.SpillDir.empty())
+        stream = std::make_unique<StreamedScript>(in.SpillDir + "script");
     JobConversionOutput out = convertJob(in, observer, stream.get());
     const bool complete = out.Ok && out.WriteError.empty() && !in.ScriptPath.empty();
     if (stream) {

@@ -445,8 +445,9 @@ bool JobRoad::loadFile(const std::string& path, bool normalise, const std::strin
     mSet.LastFile = lastName;
     if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::LastFile);
     mLastFile = lastName;
+    // The folder of a big job holds many thousand files: they go on the worker.
+    const std::string emptied = simulation() ? outputFolder() : std::string();
     if (simulation()) {
-        EmptyFolder(outputFolder());
         enable(JobItem::PrintGcode, false);
         enable(JobItem::PrintTcl, false);
     }
@@ -460,6 +461,7 @@ bool JobRoad::loadFile(const std::string& path, bool normalise, const std::strin
     std::atomic<std::size_t> total{0};
     error = mView.JobRunLive(
         [&] {
+            if (!emptied.empty()) EmptyFolder(emptied);
             gcode::LineList raw = gcode::LineList::FromText(std::move(data));
             total = raw.size();
             if (!normalise) {
@@ -595,6 +597,7 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     in.OutputDir = outputFolder();
     // In simulation the script is not written to disk.
     if (mMode != 3 && !simulation()) in.ScriptPath = outputFolder() + kScriptName;
+    else if (mMode == 2) in.SpillDir = outputFolder();
     in.Executor = mMode == 3 ? mDirectExecutor : nullptr;
     if (mMode == 3) mJobRunning = true;
     if (mMode != 1) {

@@ -6,8 +6,10 @@
 #include "translator/machineconfig.h"
 #include "translator/numtext.h"
 
-#include <QDir>
-#include <QFile>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <numbers>
@@ -191,10 +193,23 @@ bool WriteNumericSetting(IniFile& ini, const MainSettings& m, const NumericSetti
 
 void EmptyFolder(const std::string& folder)
 {
-    QDir dir(QString::fromStdString(folder));
-    if (!dir.isAbsolute() || !dir.exists()) return;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.absoluteFilePath(name));
+    // Read as it goes: a folder of a big job's 180,000 PVT files is never listed whole.
+    if (folder.empty() || folder.front() != '/') return;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const int fd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_type == DT_DIR) continue;
+        struct stat st {};
+        // Folders stay, and so does a link to one (the link is no file of this folder's).
+        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && ::fstatat(fd, e->d_name, &st, 0) == 0 &&
+            S_ISDIR(st.st_mode))
+            continue;
+        if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
 }
 
 }  // namespace mvx

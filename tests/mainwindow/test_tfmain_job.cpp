@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "core/inifile.h"
+#include "mainwindow/gcodelistmodel.h"
 #include "mainwindow/jobconversion.h"
 #include "mainwindow/view3d.h"
 
@@ -23,8 +24,10 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mvx::test {
 namespace {
@@ -352,6 +355,37 @@ TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
     }
 }
 
+// In simulation the script is not written, yet a long one is never held whole in memory: it
+// goes through a temporary file that the view reads and removes. The view shows the very text
+// a conversion in memory makes, and nothing of it stays in TMP/.
+TEST_F(JobTest, InSimulationTheScriptIsShownWholeAndLeavesNoFile)
+{
+    std::string program = "G90\n";
+    for (int i = 1; i <= 100000; ++i) program += "G0 X" + std::to_string(i % 97) + " Y" + std::to_string(i % 89) + "\n";
+    WriteFile(Gcode("moves.nc"), program);
+    mWin->job().selectMode(2);
+    ASSERT_TRUE(ReadThroughDialog(Gcode("moves.nc")));
+    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
+    const std::string shown = mWin->tclText();
+    ASSERT_GT(shown.size(), std::size_t{4} << 20);
+
+    JobConversionInput in;
+    in.Lines = mWin->job().model()->shared();
+    in.Config = mWin->job().machineConfig();
+    in.Mode = 2;
+    ConversionObserver quiet;
+    JobConversionOutput inMemory = ConvertJob(in, quiet);
+    ASSERT_TRUE(inMemory.Ok) << inMemory.Error;
+    ASSERT_EQ(inMemory.ScriptFileBytes, 0u);
+    auto withoutDate = [](std::string text) {
+        const std::size_t at = text.find("# date : ");
+        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(withoutDate(shown), withoutDate(inMemory.ScriptText));
+    for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP"))
+        EXPECT_EQ(e.path().filename().string().rfind("TRJ", 0), 0u) << e.path();
+}
+
 TEST_F(JobTest, ScriptHeaderFileNameHasNoLineBreak)
 {
     WriteFile(Gcode("we\r\nird.nc"), "G0 X1\n");
@@ -563,6 +597,13 @@ TEST(ProgramBatch, QuietSctBatchConvertsAndExits)
     WriteFile(root + "movantrix.INI", "[TCP-IP]\r\nADR IP=127.0.0.1\r\n");
     WriteFile(root + "GCODE/PART.NC", ReadFile(MVX_SAMPLE));
     WriteFile(root + "TMP/old.pvt", "x");
+    WriteFile(root + "TMP/.hidden", "x");
+    QDir().mkpath(QString::fromStdString(root + "TMP/sub"));
+    WriteFile(root + "TMP/sub/kept.txt", "x");
+    QDir().mkpath(QString::fromStdString(root + "elsewhere"));
+    WriteFile(root + "elsewhere/kept.txt", "x");
+    ASSERT_EQ(::symlink((root + "elsewhere").c_str(), (root + "TMP/link").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "elsewhere/kept.txt").c_str(), (root + "TMP/filelink").c_str()), 0);
     QProcess p;
     p.setWorkingDirectory(QString::fromStdString(root));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -578,7 +619,12 @@ TEST(ProgramBatch, QuietSctBatchConvertsAndExits)
     EXPECT_NE(sct.find("DR "), std::string::npos);
     EXPECT_NE(sct.find("AH "), std::string::npos);
     EXPECT_TRUE(FileExists(root + "GCODE/TMP.GCODE"));
-    EXPECT_TRUE(QDir(QString::fromStdString(root + "TMP")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(QString::fromStdString(root + "TMP")).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+    EXPECT_FALSE(FileExists(root + "TMP/.hidden"));
+    EXPECT_TRUE(FileExists(root + "TMP/sub/kept.txt"));
+    EXPECT_TRUE(FileExists(root + "elsewhere/kept.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "TMP/link"));
+    EXPECT_FALSE(std::filesystem::is_symlink(root + "TMP/filelink"));
     IniFile ini(root + "movantrix.INI");
     EXPECT_EQ(ini.readString("TRAJECTORY", "LAST", ""), root + "GCODE/part.nc");
     EXPECT_EQ(ini.readString("MAIN", "MODE", ""), "SCT");
