@@ -1,6 +1,6 @@
 // The whole job road against the controller simulator, and how live the window stays on it.
 //
-// Part 1, the program itself: the built executable runs in a folder of its own with a settings
+// First, the program itself: the built executable runs in a folder of its own with a settings
 // file that points it at a simulator, as `big.nc /S /H` (SCT) and `big.nc /T /H` (TCL): read,
 // convert, write every file, upload them, then initialise (where the figure stops: the batch's
 // first GroupInitialize). Meanwhile this bench asks the remote-control port every 50 ms and
@@ -13,7 +13,7 @@
 // FTP log), and a checksum of every file written (TMP/ and TEST.SCT) to compare two builds.
 // The simulator's controller disk is in memory (the program's own folder is not).
 //
-// Part 2, the window inside this process: the main window connected to a simulator reads,
+// Then the window inside this process: the main window connected to a simulator reads,
 // converts and uploads the same program while a 10 ms QTimer measures its lateness (worst and
 // 99th percentile beside the 50 ms goal) and a thread times the remote-control answers.
 //
@@ -243,7 +243,7 @@ std::size_t countFiles(const std::string& dir)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 1: the program.
+// The program.
 
 struct ProgramFigures {
     bool ok = false;
@@ -643,7 +643,7 @@ double ownLateness(double fromMs, double toMs, double periodMs, const std::vecto
 }
 
 // ---------------------------------------------------------------------------------------------
-// Part 2: the window in this process.
+// The window in this process.
 
 struct WindowFigures {
     bool ok = false;
