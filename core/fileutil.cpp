@@ -1,12 +1,13 @@
 #include "fileutil.h"
 
+#include "translator/filewrite.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -36,19 +37,7 @@ std::string FindFileNoCase(const std::string& folderIn, const std::string& name)
 
 bool WriteFileAtomic(const std::string& path, const std::string& data, std::string* error)
 {
-    const std::string tmp = path + ".part~";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    auto fail = [&](bool removeTmp) {
-        if (error) *error = path + ": " + std::strerror(errno);
-        if (removeTmp) std::remove(tmp.c_str());
-        return false;
-    };
-    if (!f) return fail(false);
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    const bool flushed = std::fflush(f) == 0;
-    if (std::fclose(f) != 0 || !ok || !flushed) return fail(true);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) return fail(true);
-    return true;
+    return WriteWholeFile(path, data, error);
 }
 
 namespace {

@@ -10,8 +10,8 @@ namespace mvx {
 // is looked up as it is.
 std::string FindFileNoCase(const std::string& folder, const std::string& name);
 
-// Writes a whole file through a temporary in the same folder and a rename, so a failed write
-// never leaves a truncated file. Returns false (with `error`) on failure.
+// Writes a whole file so that a failed write never leaves a truncated one: the conversion's
+// own writer (WriteWholeFile), shared by the windows. Returns false (with `error`) on failure.
 bool WriteFileAtomic(const std::string& path, const std::string& data, std::string* error = nullptr);
 
 // Removes the temporaries a killed run left behind ("*.part~" and "*.tmp~") from the program

@@ -1,7 +1,9 @@
 #pragma once
-// Whole-file writes of the conversion's outputs: through a temporary file in the same folder,
-// renamed over the old file once complete, so a failed or interrupted write never leaves a
-// truncated file under the real name. Thread-safe: the PVT workers write several files at once.
+// Whole-file writes of the conversion's outputs (and of every other file the program writes):
+// into a file of the same folder that gets the real name only once complete (a nameless one
+// where the file system allows it, else a named temporary renamed over the old file), so a
+// failed or interrupted write never leaves a truncated file under the real name.
+// Thread-safe: the PVT workers write several files at once.
 
 #include <mutex>
 #include <string>

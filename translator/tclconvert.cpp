@@ -1,4 +1,5 @@
 #include "tclconvert.h"
+#include "hugepages.h"
 
 #include "filewrite.h"
 #include "geomutil.h"
@@ -79,10 +80,15 @@ TclConversionResult Driver::Run()
 {
     TclPathState& s = mState;
     const int n = static_cast<int>(mLines.size());
+    s.LineTable.reserve(mLines.size());
+    AdviseHugePages(s.LineTable.data(), s.LineTable.capacity() * sizeof(LineRecord));
     s.LineTable.assign(mLines.size(), LineRecord{});
     // Room the view's pieces are unlikely to outgrow (arcs are several chords): untouched room
     // costs address space, not memory, and growing would copy them all.
-    if (s.KeepDrawing) s.Drawing.reserve(mLines.size() * 4 + 16);
+    if (s.KeepDrawing) {
+        s.Drawing.reserve(mLines.size() * 4 + 16);
+        AdviseHugePages(s.Drawing.data(), s.Drawing.capacity() * sizeof(PathSegment));
+    }
     if (auto err = gcode::CheckConfig(mConfig)) {
         s.ShowMsg(err.Text);
         Fail(std::move(err));

@@ -1,4 +1,5 @@
 #include "tclscript.h"
+#include "hugepages.h"
 
 #include "numtext.h"
 #include "texts.h"
@@ -78,6 +79,12 @@ void TclScript::Clear()
     mLines = 0;
     mTail.clear();
     mSink = nullptr;
+}
+
+void TclScript::Reserve(std::size_t bytes)
+{
+    mText.reserve(bytes);
+    AdviseHugePages(mText.data(), mText.capacity());
 }
 
 void TclScript::Spill(std::function<void(std::string_view)> sink, std::size_t chunk)

@@ -514,7 +514,7 @@ TEST(SctFiles, WrittenThroughTemporaryFiles)
     EXPECT_EQ(read(dir / "TRJ1.PVT"), kChainOfTwo);
     EXPECT_EQ(read(dir / "TRJ2.PVT"), kChainOfTwo);
     EXPECT_EQ(read(dir / "GCode_Converted.TCL"), conv.Script);
-    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".tmp");
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     const auto bad = WriteSctFiles(conv, (dir / "missing" / "deeper").string(), dir.string(), false);
     EXPECT_EQ(bad.Number, kErrorWrite);
