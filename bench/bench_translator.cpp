@@ -43,11 +43,11 @@ using mvx::bench::BenchInput;
 
 struct Options {
     long long Lines = 1000000;
-    int Repeat = 5;
+    int Repeat = 0;  // 0: 5, or 1 with --quick
     std::string Input;
     std::string WriteDir;
     std::string Only;    // one workload, once, nothing printed: for a profiler
-    bool Quick = false;  // one run each, no per-line series
+    bool Quick = false;  // no per-line series, and one run each unless --repeat says otherwise
 };
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (o.Quick) o.Repeat = 1;
+    if (o.Repeat == 0) o.Repeat = o.Quick ? 1 : 5;
 
     const BenchInput input = mvx::bench::LoadBenchInput(o.Lines, o.Input);
     const mvx::gcode::LineList lines = mvx::gtext::NormalizeLoadedLines(input.Lines);
