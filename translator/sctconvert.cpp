@@ -1,5 +1,6 @@
 #include "sctconvert.h"
 
+#include "bufferpages.h"
 #include "filewrite.h"
 #include "geomutil.h"
 #include "numtext.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace mvx::sct {
 
@@ -289,6 +291,9 @@ BuildResult GCodeToElements(const gcode::LineList& lines, const MachineConfig& c
         return result;
     }
     Builder builder(config, list, observer);
+    // A line makes at most two elements (a speed and a move).
+    list.Reserve(static_cast<std::size_t>(list.Count()) + 2 * lines.size());
+    PageWarmer warmer;
     const std::string prefix = texts::get("Stringline") + " ";
     const std::string total = "/" + num::integer(static_cast<long long>(lines.size()));
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -301,7 +306,10 @@ BuildResult GCodeToElements(const gcode::LineList& lines, const MachineConfig& c
             result.Error = std::move(err);
             break;
         }
+        const std::vector<telement>& elements = list.Elements();
+        warmer.Follow(0, elements.data(), elements.capacity() * sizeof(telement), elements.size() * sizeof(telement));
     }
+    warmer.Stop();
     result.Extents = builder.mExtents;
     result.RelativeAtEnd = builder.mRelative;
     result.LineGroup = builder.mLineGroup;
@@ -311,7 +319,8 @@ BuildResult GCodeToElements(const gcode::LineList& lines, const MachineConfig& c
 namespace {
 
 bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
-              ConversionObserver* observer, std::function<bool(const PvtFile&)> sink)
+              ConversionObserver* observer, std::function<bool(const PvtFile&)> sink,
+              std::function<void(std::string_view)> scriptSink)
 {
     if (auto err = gcode::CheckConfig(config)) {
         out.Error = std::move(err);
@@ -319,6 +328,8 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
     }
     TclScript script;
     script.Start(config);
+    if (scriptSink) script.Spill(std::move(scriptSink), kScriptChunk);
+    else script.Reserve(SctGenerator::ScriptRoom(static_cast<std::size_t>(list.Count())));
     out.BodyBegin = script.InsertLine();
     SctGenerator gen(config, script, relativeMode);
     if (sink) gen.SetFileSink(std::move(sink));
@@ -334,13 +345,14 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
                  ConversionObserver* observer)
 {
-    return generate(list, config, relativeMode, out, observer, nullptr);
+    return generate(list, config, relativeMode, out, observer, nullptr, nullptr);
 }
 
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
-                 ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink)
+                 ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink,
+                 std::function<void(std::string_view)> scriptSink)
 {
-    return generate(list, config, relativeMode, out, observer, std::move(fileSink));
+    return generate(list, config, relativeMode, out, observer, std::move(fileSink), std::move(scriptSink));
 }
 
 Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& config,
@@ -357,11 +369,20 @@ Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& con
     out.SctText = out.List.SctText();
     if (auto err = WriteTextFile(joinPath(gcodeDir, "TEST.SCT"), out.SctText)) return err;
     FirstFileFailure failed;  // the sink runs on the PVT workers
-    const bool done = GenerateSct(out.List, config, built.RelativeAtEnd, out, observer, [&](const PvtFile& f) {
-        Status st = WriteTextFile(joinPath(outputDir, f.Name), f.Text);
-        if (st) failed.Report(f.Name, std::move(st.Text));
-        return st.Ok();
-    });
+    std::optional<StreamedFile> script;
+    std::function<void(std::string_view)> scriptSink;
+    if (writeScript) {
+        script.emplace(joinPath(outputDir, "GCode_Converted.TCL"));
+        scriptSink = [&script](std::string_view text) { script->Append(text); };
+    }
+    const bool done = GenerateSct(
+        out.List, config, built.RelativeAtEnd, out, observer,
+        [&](const PvtFile& f) {
+            Status st = WriteTextFile(joinPath(outputDir, f.Name), f.Text);
+            if (st) failed.Report(f.Name, std::move(st.Text));
+            return st.Ok();
+        },
+        std::move(scriptSink));
     if (failed.Any()) {
         out.Stopped = true;
         return Status{kErrorWrite, failed.Error(), 0};
@@ -370,7 +391,8 @@ Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& con
         out.Stopped = true;
         return {};
     }
-    if (writeScript) return WriteTextFile(joinPath(outputDir, "GCode_Converted.TCL"), out.Script);
+    std::string error;
+    if (script && !script->Commit(&error)) return Status{kErrorWrite, "Write error : " + error, 0};
     return {};
 }
 

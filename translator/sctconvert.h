@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mvx::sct {
@@ -56,8 +57,13 @@ bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativ
 // The same, handing each PVT file to `fileSink` as soon as it is made: out.PvtFiles then keeps
 // the names only (empty Text). The sink is called from the PVT workers, for several files at
 // once: it must be thread-safe. False also when the sink refuses a file.
+// With a `scriptSink`, the script goes to it in order as it is made, in pieces of about
+// kScriptChunk bytes ending with a line, the footer last, and out.Script stays empty; it is
+// called on the calling thread.
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
-                 ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink);
+                 ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink,
+                 std::function<void(std::string_view)> scriptSink = {});
+inline constexpr std::size_t kScriptChunk = std::size_t{4} << 20;
 
 // 3D drawing of the list from `start` (the position last read): a start and an end marker per
 // motion element, one marker per zero-length element, and a polyline per motion element
@@ -87,7 +93,9 @@ gcode::Status WriteSctFiles(const SctConversion& conversion, const std::string& 
 
 // ConvertSct and WriteSctFiles in one pass, for large jobs: the same files with the same bytes,
 // in the same order (TEST.SCT, PVT files, script), but each PVT file is written as soon as its
-// run is complete and only its name stays in `out.PvtFiles` (empty Text). Conversion errors
+// run is complete and only its name stays in `out.PvtFiles` (empty Text), and the script
+// (with `writeScript`) is written as it is made and gets its name once complete (out.Script
+// stays empty). Conversion errors
 // and a stop come back in `out` as from ConvertSct; a build that fails or stops writes nothing,
 // a stopped generation keeps the PVT files written so far and writes no script. Returns the
 // first write failure, which ends the generation (out.Stopped).

@@ -1,5 +1,6 @@
 #include "scttraject.h"
 
+#include "bufferpages.h"
 #include "geomutil.h"
 #include "numtext.h"
 #include "texts.h"
@@ -8,13 +9,23 @@
 
 namespace mvx::sct {
 
+void Ttraject::Reserve(std::size_t count)
+{
+    mElements.reserve(count);
+    AdviseHugePages(mElements.data(), mElements.capacity() * sizeof(telement));
+}
+
 std::string Ttraject::SctText() const
 {
     std::string text;
-    text.reserve(mElements.size() * 28);
+    // An SCT line is at most 41 characters and its CR LF: the text never outgrows its room.
+    text.reserve(mElements.size() * 44);
+    AdviseHugePages(text.data(), text.capacity());
+    PageWarmer warmer;
     for (const telement& e : mElements) {
         e.AppendSCT(text);
         text += "\r\n";
+        warmer.Follow(0, text.data(), text.capacity(), text.size());
     }
     return text;
 }
@@ -88,6 +99,7 @@ bool SctGenerator::Run(const Ttraject& list, const ConversionObserver* observer)
 {
     PvtFileMaker maker(mConfig, mSink);
     mMaker = &maker;
+    PageWarmer warmer;
     const std::size_t n = static_cast<std::size_t>(list.Count());
     Vec3 position{0.0, 0.0, 0.0};
     bool stopped = false;
@@ -119,7 +131,10 @@ bool SctGenerator::Run(const Ttraject& list, const ConversionObserver* observer)
             WriteDelay(e);
             break;
         }
+        const std::string& text = mScript.Buffer();
+        warmer.Follow(0, text.data(), text.capacity(), text.size());
     }
+    warmer.Stop();
     if (!stopped) {
         CloseRun();
         if (mToolActivated) ToolOff();

@@ -32,6 +32,9 @@ class Ttraject {
 public:
     // Links `element` after the last one; it becomes the current element.
     void Append(const telement& element) { mElements.push_back(element); }
+    // Room for `count` elements: room not filled costs address space only, and growing a long
+    // list copies it.
+    void Reserve(std::size_t count);
 
     long long Count() const noexcept { return static_cast<long long>(mElements.size()); }
     bool Empty() const noexcept { return mElements.empty(); }
@@ -69,6 +72,10 @@ public:
     // Writes the body at the script's insertion point. False when stopped by the observer or
     // when the file sink refused a file.
     bool Run(const Ttraject& list, const ConversionObserver* observer = nullptr);
+
+    // Script bytes to make room for, for a list of `elements`: a CAM program's element makes
+    // about 42, a plain move about 200.
+    static std::size_t ScriptRoom(std::size_t elements) { return elements * 96 + 8192; }
 
     // Hands every PVT file to `sink` (from worker threads: it must be thread-safe) and keeps
     // only its name (empty Text in Files()), so a long job never holds all its rows.

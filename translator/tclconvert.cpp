@@ -1,5 +1,5 @@
 #include "tclconvert.h"
-#include "hugepages.h"
+#include "bufferpages.h"
 
 #include "filewrite.h"
 #include "geomutil.h"
@@ -73,6 +73,7 @@ private:
     std::function<void(std::string_view)> mScriptSink;
     std::size_t mScriptChunk = 0;
     std::size_t mScriptBytes = 0;
+    PageWarmer mWarmer;
     TclConversionResult mResult;
 };
 
@@ -104,7 +105,9 @@ TclConversionResult Driver::Run()
                 },
                 mScriptChunk);
         } else {
-            s.Script.Reserve(mLines.size() * 96 + 8192);  // a single move writes about 90 bytes
+            // A CAM program's line makes about 220 bytes of script (a move and its check, speed
+            // and tool lines): growing past the room would copy the whole text.
+            s.Script.Reserve(mLines.size() * 256 + 8192);
         }
         s.Maker = std::make_unique<PvtFileMaker>(mConfig, s.FileSink);
     }
@@ -134,7 +137,13 @@ TclConversionResult Driver::Run()
             return std::move(mResult);
         }
         if (!ConvertLine(i, block)) return std::move(mResult);
+        const std::string& text = s.Script.Buffer();
+        mWarmer.Follow(0, text.data(), text.capacity(), text.size());
+        if (s.KeepDrawing)
+            mWarmer.Follow(1, s.Drawing.data(), s.Drawing.capacity() * sizeof(PathSegment),
+                           s.Drawing.size() * sizeof(PathSegment));
     }
+    mWarmer.Stop();
 
     // Nothing held back is lost at the end, and the script never ends with the tool on.
     FlushPendingWorkMove(s);
@@ -451,76 +460,12 @@ gcode::Status ExecuteGCodeLine(const std::string& line, const MachineConfig& con
     return driver.RunOneLine(lastMoveWorking);
 }
 
-namespace {
-
-}  // namespace
-
 WriteOutcome WriteFileReplacing(const std::string& path, const std::string& text)
 {
     std::string error;
     if (WriteWholeFile(path, text, &error)) return {};
     return {false, error};
 }
-
-namespace {
-
-// The script written as the conversion makes it, into a temporary file renamed over the old
-// script once complete.
-class ScriptStream {
-public:
-    explicit ScriptStream(std::string path)
-        : mPath(std::move(path)),
-          mTemp(mPath + ".tmp" + num::integer(::getpid()) + "_" + num::integer(sCounter.fetch_add(1)) + "s")
-    {
-        mFd = ::open(mTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (mFd < 0) failed();
-    }
-    ~ScriptStream()
-    {
-        if (mFd >= 0) ::close(mFd);
-        if (!mDone) ::unlink(mTemp.c_str());
-    }
-    ScriptStream(const ScriptStream&) = delete;
-    ScriptStream& operator=(const ScriptStream&) = delete;
-
-    void Append(std::string_view text)
-    {
-        while (mFd >= 0 && !text.empty()) {
-            const ssize_t n = ::write(mFd, text.data(), text.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed();
-                return;
-            }
-            text.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    WriteOutcome Commit()
-    {
-        const int fd = std::exchange(mFd, -1);
-        if (fd >= 0 && ::close(fd) != 0) failed();
-        if (mError.empty() && std::rename(mTemp.c_str(), mPath.c_str()) != 0) failed();
-        if (!mError.empty()) return {false, mError};
-        mDone = true;
-        return {};
-    }
-
-private:
-    void failed()
-    {
-        if (mError.empty()) mError = mPath + ": " + std::strerror(errno ? errno : EIO);
-        if (mFd >= 0) ::close(std::exchange(mFd, -1));
-    }
-
-    static inline std::atomic<unsigned> sCounter{0};
-    std::string mPath;
-    std::string mTemp;
-    int mFd = -1;
-    std::string mError;
-    bool mDone = false;
-};
-
-}  // namespace
 
 TclConversionResult GCodeToTCLWriting(const gcode::LineList& lines, const MachineConfig& config,
                                       const std::string& dir, WriteOutcome& written, ConversionObserver* observer,
@@ -529,7 +474,7 @@ TclConversionResult GCodeToTCLWriting(const gcode::LineList& lines, const Machin
     written = {};
     const std::filesystem::path base(dir);
     FirstFileFailure failed;  // the sink runs on the PVT workers
-    ScriptStream script((base / kScriptFileName).string());
+    StreamedFile script((base / kScriptFileName).string());
     TclConversionOptions options;
     options.FileSink = [&](const PvtFile& f) {
         WriteOutcome w = WriteFileReplacing((base / f.Name).string(), f.Text);
@@ -540,7 +485,7 @@ TclConversionResult GCodeToTCLWriting(const gcode::LineList& lines, const Machin
     options.KeepDrawing = false;
     TclConversionResult r = GCodeToTCL(lines, config, observer, executor, std::move(options));
     if (failed.Any()) written = {false, failed.Error()};
-    if (written.Ok && r.ScriptBytes > 0) written = script.Commit();
+    if (written.Ok && r.ScriptBytes > 0 && !script.Commit(&written.Error)) written.Ok = false;
     return r;
 }
 

@@ -1,5 +1,5 @@
 #include "tclscript.h"
-#include "hugepages.h"
+#include "bufferpages.h"
 
 #include "numtext.h"
 #include "texts.h"

@@ -60,6 +60,8 @@ public:
     void Reserve(std::size_t bytes);
     // A line made piece by piece: append its text to Open(), then EndLine().
     std::string& Open() noexcept { return mText; }
+    // The text before the insertion point as it is being filled (for its size and room).
+    const std::string& Buffer() const noexcept { return mText; }
     void EndLine()
     {
         mText.push_back('\n');

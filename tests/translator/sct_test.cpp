@@ -554,7 +554,7 @@ TEST(SctFiles, StreamedWriteGivesTheSameFiles)
         EXPECT_EQ(out.PvtFiles[i].Name, conv.PvtFiles[i].Name);
         EXPECT_TRUE(out.PvtFiles[i].Text.empty());
     }
-    EXPECT_EQ(out.Script, conv.Script);
+    EXPECT_TRUE(out.Script.empty());  // it went to its file as it was made
     EXPECT_EQ(out.SctText, conv.SctText);
 
     // A folder that cannot take the PVT files: the error, the conversion ended, no script.
