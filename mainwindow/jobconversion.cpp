@@ -234,29 +234,17 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
 
 JobConversionOutput ConvertJob(const JobConversionInput& in, ConversionObserver& observer)
 {
-    // The script path's script is written as it is made; the SCT path's once it is complete.
+    // The script is written as it is made, and named once the conversion is complete.
     std::unique_ptr<StreamedScript> stream;
-    if (in.Mode == 2 && !in.ScriptPath.empty())
-        stream = std::make_unique<StreamedScript>(in.ScriptPath);
-    else if (in.Mode == 2 && !in.SpillDir.empty())
-        stream = std::make_unique<StreamedScript>(in.SpillDir + "script");
+    if (!in.ScriptPath.empty()) stream = std::make_unique<StreamedScript>(in.ScriptPath);
+    else if (!in.SpillDir.empty()) stream = std::make_unique<StreamedScript>(in.SpillDir + "script");
     JobConversionOutput out = convertJob(in, observer, stream.get());
-    const bool complete = out.Ok && out.WriteError.empty() && !in.ScriptPath.empty();
     if (stream) {
-        if (complete) {
+        if (out.Ok && out.WriteError.empty() && !in.ScriptPath.empty()) {
             out.ScriptWritten = stream->Commit(out.ScriptWriteError);
             if (out.ScriptWritten) out.ScriptWriteError.clear();
         }
         stream->HandOver(out);
-    } else if (complete) {
-        out.ScriptWritten = WriteFileAtomic(in.ScriptPath, out.ScriptText, &out.ScriptWriteError);
-        if (out.ScriptWritten) {
-            out.ScriptWriteError.clear();
-            // The view reads it back from there: the text is not held twice.
-            out.ScriptFile = in.ScriptPath;
-            out.ScriptFileBytes = out.ScriptText.size();
-            std::string().swap(out.ScriptText);
-        }
     }
     return out;
 }
@@ -283,8 +271,10 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
 
         sct::SctConversion gen;
         const auto failed = std::make_shared<FirstFileFailure>();
+        std::function<void(std::string_view)> scriptSink;
+        if (stream) scriptSink = [stream](std::string_view text) { stream->Append(text); };
         const bool complete = sct::GenerateSct(*list, in.Config, out.RelativeAtEnd, gen, &observer,
-                                               pvtFileWriter<sct::PvtFile>(in.OutputDir, failed));
+                                               pvtFileWriter<sct::PvtFile>(in.OutputDir, failed), std::move(scriptSink));
         if (failed->Any()) out.WriteError = failed->Error();
         out.ScriptText = std::move(gen.Script);
         for (sct::PvtFile& f : gen.PvtFiles) out.PvtFiles.push_back({std::move(f.Name), std::move(f.Text)});

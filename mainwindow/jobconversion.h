@@ -35,8 +35,9 @@ struct JobConversionInput {
     // Non-empty: the finished script is written there (a conversion that failed, stopped or
     // could not write a PVT file writes none).
     std::string ScriptPath;
-    // Without a ScriptPath, a TCL script still goes to disk as it is made, into a temporary file
-    // in this folder (with a trailing "/") that the view reads and removes: it is never held whole.
+    // Without a ScriptPath, the script (SCT or TCL mode) still goes to disk as it is made, into a
+    // temporary file in this folder (with a trailing "/") that the view reads and removes: it is
+    // never held whole.
     std::string SpillDir;
     DirectExecutor* Executor = nullptr;  // direct mode only
     // False: the job path's pieces only go to the observer (ConversionObserver::DrawSegment),

@@ -597,7 +597,7 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     in.OutputDir = outputFolder();
     // In simulation the script is not written to disk.
     if (mMode != 3 && !simulation()) in.ScriptPath = outputFolder() + kScriptName;
-    else if (mMode == 2) in.SpillDir = outputFolder();
+    else if (mMode != 3) in.SpillDir = outputFolder();
     in.Executor = mMode == 3 ? mDirectExecutor : nullptr;
     if (mMode == 3) mJobRunning = true;
     if (mMode != 1) {
