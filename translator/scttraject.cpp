@@ -5,7 +5,12 @@
 #include "numtext.h"
 #include "texts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace mvx::sct {
 
@@ -15,18 +20,65 @@ void Ttraject::Reserve(std::size_t count)
     AdviseHugePages(mElements.data(), mElements.capacity() * sizeof(telement));
 }
 
+namespace {
+
+// Runs part(0) .. part(count - 1) at once, the first on the calling thread; a thread that cannot
+// be started leaves its part to the calling thread.
+void runParts(unsigned count, const std::function<void(unsigned)>& part)
+{
+    std::vector<std::thread> threads;
+    std::vector<unsigned> left;
+    for (unsigned p = 1; p < count; ++p) {
+        try {
+            threads.emplace_back(part, p);
+        } catch (const std::system_error&) {
+            left.push_back(p);
+        }
+    }
+    part(0);
+    for (unsigned p : left) part(p);
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
 std::string Ttraject::SctText() const
 {
+    // Each element makes its line alone: a long list is cut into parts made by several threads,
+    // each into its own place in the text, which a first pass over the part measures.
+    constexpr std::size_t kPartElements = 100000;
+    const std::size_t n = mElements.size();
+    const unsigned parts = static_cast<unsigned>(
+        std::clamp<std::size_t>(n / kPartElements, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    auto from = [&](unsigned p) { return n * p / parts; };
+    std::vector<std::size_t> offset(parts + 1, 0);
+    runParts(parts, [&](unsigned p) {
+        std::string line;
+        std::size_t bytes = 0;
+        for (std::size_t i = from(p); i < from(p + 1); ++i) {
+            line.clear();
+            mElements[i].AppendSCT(line);
+            bytes += line.size() + 2;
+        }
+        offset[p + 1] = bytes;
+    });
+    for (unsigned p = 0; p < parts; ++p) offset[p + 1] += offset[p];
+
     std::string text;
-    // An SCT line is at most 41 characters and its CR LF: the text never outgrows its room.
-    text.reserve(mElements.size() * 44);
+    text.reserve(offset[parts]);
     AdviseHugePages(text.data(), text.capacity());
-    PageWarmer warmer;
-    for (const telement& e : mElements) {
-        e.AppendSCT(text);
-        text += "\r\n";
-        warmer.Follow(0, text.data(), text.capacity(), text.size());
-    }
+    text.resize(offset[parts]);
+    runParts(parts, [&](unsigned p) {
+        std::string line;
+        char* out = text.data() + offset[p];
+        for (std::size_t i = from(p); i < from(p + 1); ++i) {
+            line.clear();
+            mElements[i].AppendSCT(line);
+            line += "\r\n";
+            std::memcpy(out, line.data(), line.size());
+            out += line.size();
+        }
+    });
     return text;
 }
 

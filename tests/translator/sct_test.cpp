@@ -412,6 +412,26 @@ TEST(SctGeneration, SecondGenerationGivesTheSameFiles)
     }
 }
 
+// A long list's text is made in parts by several threads: every line in its place, whatever the
+// lengths of the lines before it.
+TEST(SctText, LongListIsTheLinesInOrder)
+{
+    Ttraject list;
+    std::string want;
+    for (int i = 0; i < 450001; ++i) {
+        const double v = (i % 7 == 0 ? -1.0 : 1.0) * (i % 1000) * 1.25e-3 * (i % 3 == 0 ? 1e6 : 1.0);
+        switch (i % 5) {
+        case 0: list.Append(Tdroite3D({v, -v, v / 3.0}, i % 2 == 0, i)); break;
+        case 1: list.Append(TarcH(v, 2.0, 0.5, i)); break;
+        case 2: list.Append(TVitesse(100.0 + i % 50, i % 2 == 1, i)); break;
+        case 3: list.Append(TOutput(i % 10, i)); break;
+        default: list.Append(Ttempo(i % 4000, i)); break;
+        }
+        want += list.At(static_cast<std::size_t>(i)).WriteSCT() + "\r\n";
+    }
+    EXPECT_TRUE(list.SctText() == want);
+}
+
 // The script ends with the tool off, and a refused PVT execution or output change ends it.
 TEST(SctGeneration, ScriptStopsOnAFailedCall)
 {
