@@ -61,50 +61,47 @@ void PageWarmer::signal(int index, const void* data, std::size_t capacity, std::
     Mark& m = mMarks[index];
     const bool moved = data != m.Data || capacity != m.Capacity;
     m = {data, capacity, used + kStep};
-    if (capacity < kMinBuffer || mFailed || !gPopulateWorks.load(std::memory_order_relaxed)) return;
+    if (capacity < kMinBuffer || mFailed[index] || !gPopulateWorks.load(std::memory_order_relaxed)) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (mStopping) return;
         Region& r = mRegions[index];
-        if (moved) r = {begin, begin + capacity, begin, begin};
+        if (moved) r = {begin, begin + capacity, begin, begin, false};
         r.Used = begin + std::min(used, capacity);
-        mChanged = true;
+        r.Changed = true;
     }
-    if (!mThread.joinable()) {
+    if (!mThreads[index].joinable()) {
         try {
-            mThread = std::thread([this] { run(); });
+            mThreads[index] = std::thread([this, index] { run(index); });
         } catch (const std::system_error&) {
-            mFailed = true;  // the writer then faults its pages itself, as without a warmer
+            mFailed[index] = true;  // the writer then faults its pages itself, as without a warmer
             return;
         }
     }
-    mWake.notify_one();
+    mWake.notify_all();
 }
 
-void PageWarmer::run() noexcept
+void PageWarmer::run(int index) noexcept
 {
+    Region& r = mRegions[index];
     std::unique_lock<std::mutex> lock(mMutex);
     for (;;) {
-        mWake.wait(lock, [this] { return mChanged || mStopping; });
+        mWake.wait(lock, [&] { return r.Changed || mStopping; });
         if (mStopping) return;
-        mChanged = false;
-        for (Region& r : mRegions) {
-            if (r.End == 0) continue;
-            const std::uintptr_t from = std::max(pageDown(r.Warm), pageDown(r.Used));
-            const std::uintptr_t to = std::min(pageDown(r.End), pageUp(r.Used + kAhead));
-            if (to <= from) continue;
-            const std::uintptr_t begin = r.Begin;
-            lock.unlock();
-            const bool works = populate(from, to);
-            lock.lock();
-            if (!works) {
-                gPopulateWorks.store(false, std::memory_order_relaxed);
-                return;
-            }
-            if (r.Begin == begin) r.Warm = std::max(r.Warm, to);
-            if (mStopping) return;
+        r.Changed = false;
+        const std::uintptr_t from = std::max(pageDown(r.Warm), pageDown(r.Used));
+        const std::uintptr_t to = std::min(pageDown(r.End), pageUp(r.Used + kAhead));
+        if (to <= from) continue;
+        const std::uintptr_t begin = r.Begin;
+        lock.unlock();
+        const bool works = populate(from, to);
+        lock.lock();
+        if (!works) {
+            gPopulateWorks.store(false, std::memory_order_relaxed);
+            return;
         }
+        if (r.Begin == begin) r.Warm = std::max(r.Warm, to);
     }
 }
 
@@ -114,8 +111,9 @@ void PageWarmer::Stop() noexcept
         std::lock_guard<std::mutex> lock(mMutex);
         mStopping = true;
     }
-    mWake.notify_one();
-    if (mThread.joinable()) mThread.join();
+    mWake.notify_all();
+    for (std::thread& t : mThreads)
+        if (t.joinable()) t.join();
 }
 
 }  // namespace mvx

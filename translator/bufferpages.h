@@ -22,7 +22,8 @@ void AdviseHugePages(const void* data, std::size_t bytes) noexcept;
 // The warmer only asks the kernel to make pages present (MADV_POPULATE_WRITE): it never reads
 // or writes a buffer, so it needs no lock with the writer, and a buffer that moves costs at
 // most a few pages made present for nothing. It runs only for buffers of kMinBuffer bytes or
-// more, and keeps at most kAhead bytes present beyond what the writer has filled.
+// more, and keeps at most kAhead bytes present beyond what the writer has filled. Each buffer
+// has a thread of its own: zeroing pages can be slower than one writer fills them.
 //
 // Thread: Follow and Stop from the writing thread.
 class PageWarmer {
@@ -59,18 +60,18 @@ private:
         std::uintptr_t Begin = 0, End = 0;
         std::uintptr_t Used = 0;  // the writer's position
         std::uintptr_t Warm = 0;  // present up to here
+        bool Changed = false;
     };
     void signal(int index, const void* data, std::size_t capacity, std::size_t used);
-    void run() noexcept;
+    void run(int index) noexcept;
 
     Mark mMarks[kBuffers];
+    bool mFailed[kBuffers] = {};  // no thread could be started (writer's side)
     std::mutex mMutex;
     std::condition_variable mWake;
     Region mRegions[kBuffers];
-    bool mChanged = false;
     bool mStopping = false;
-    bool mFailed = false;  // no thread could be started
-    std::thread mThread;
+    std::thread mThreads[kBuffers];
 };
 
 }  // namespace mvx
