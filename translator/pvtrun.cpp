@@ -2,6 +2,7 @@
 
 #include "numtext.h"
 #include "texts.h"
+#include "workerpool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,11 +262,10 @@ void PvtFileMaker::Submit(std::string name, PvtRunPlan plan)
     mFiles.push_back({std::move(name), {}});
     PvtFile& file = mFiles.back();
     mSubmittedPieces += plan.size();
-    if (mWorkers.empty() && mSubmittedPieces < kPiecesBeforeWorkers) {
+    if (mWorkers == 0 && (mSubmittedPieces < kPiecesBeforeWorkers || !StartWorker())) {
         Make(file, plan);
         return;
     }
-    if (mWorkers.empty()) StartWorker();
     mBatchPieces += plan.size() + 1;
     mBatch.push_back({&file, std::move(plan)});
     if (mBatchPieces >= kPiecesPerBatch) Flush();
@@ -283,7 +283,7 @@ void PvtFileMaker::Flush()
         wake = mIdle > 0;
         // Work waits with every worker busy: one more, up to the machine's threads. A small job
         // never pays for threads it cannot keep busy.
-        more = !wake && mQueue.size() > 1 && mWorkers.size() < workerCount();
+        more = !wake && mQueue.size() > 1 && mWorkers < workerCount();
     }
     mBatch = Batch();
     mBatchPieces = 0;
@@ -291,13 +291,31 @@ void PvtFileMaker::Flush()
     if (more) StartWorker();
 }
 
-void PvtFileMaker::StartWorker() { mWorkers.emplace_back([this] { Work(); }); }
+bool PvtFileMaker::StartWorker()
+{
+    {
+        std::lock_guard lock(mMutex);
+        ++mRunning;
+    }
+    const bool started = workerpool::Start([this] {
+        Work();
+        std::lock_guard lock(mMutex);
+        --mRunning;
+        mEnded.notify_all();
+    });
+    if (started) {
+        ++mWorkers;
+    } else {
+        std::lock_guard lock(mMutex);
+        --mRunning;
+    }
+    return started;
+}
 
 void PvtFileMaker::Work()
 {
     for (;;) {
         Batch batch;
-        std::size_t pieces = 0;
         {
             std::unique_lock lock(mMutex);
             ++mIdle;
@@ -309,37 +327,55 @@ void PvtFileMaker::Work()
             // More work waiting: another idle worker may take it.
             if (!mQueue.empty() && mIdle > 0) mWake.notify_one();
         }
-        for (Job& job : batch) {
-            pieces += job.Plan.size() + 1;
-            try {
-                Make(*job.File, job.Plan);
-            } catch (...) {
-                // No exception leaves a worker: the conversion's thread throws it again.
-                std::lock_guard lock(mMutex);
-                if (!mError) mError = std::current_exception();
-                mFailed.store(true, std::memory_order_relaxed);
-            }
-            PvtRunPlan().swap(job.Plan);
-        }
-        {
-            std::lock_guard lock(mMutex);
-            mQueuedPieces -= pieces;
-        }
-        mRoom.notify_one();
+        MakeBatch(batch);
     }
+}
+
+void PvtFileMaker::MakeBatch(Batch& batch)
+{
+    std::size_t pieces = 0;
+    for (Job& job : batch) {
+        pieces += job.Plan.size() + 1;
+        try {
+            Make(*job.File, job.Plan);
+        } catch (...) {
+            // No exception leaves a worker: the conversion's thread throws it again.
+            std::lock_guard lock(mMutex);
+            if (!mError) mError = std::current_exception();
+            mFailed.store(true, std::memory_order_relaxed);
+        }
+        PvtRunPlan().swap(job.Plan);
+    }
+    {
+        std::lock_guard lock(mMutex);
+        mQueuedPieces -= pieces;
+    }
+    mRoom.notify_one();
 }
 
 std::vector<PvtFile> PvtFileMaker::Finish()
 {
-    if (!mWorkers.empty()) {
+    if (mWorkers > 0) {
         Flush();
+        // The conversion's thread makes what still waits rather than wait for it.
+        for (;;) {
+            Batch batch;
+            {
+                std::lock_guard lock(mMutex);
+                if (mQueue.empty()) break;
+                batch = std::move(mQueue.front());
+                mQueue.pop_front();
+            }
+            MakeBatch(batch);
+        }
         {
             std::lock_guard lock(mMutex);
             mFinishing = true;
         }
         mWake.notify_all();
-        for (std::thread& t : mWorkers) t.join();
-        mWorkers.clear();
+        std::unique_lock lock(mMutex);
+        mEnded.wait(lock, [this] { return mRunning == 0; });
+        mWorkers = 0;
         mFinishing = false;
     }
     if (mError) {

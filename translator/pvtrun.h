@@ -18,7 +18,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mvx {
@@ -122,9 +121,11 @@ private:
     // per file (a job of 150,000 small runs would spend its time switching threads).
     using Batch = std::vector<Job>;
     void Make(PvtFile& file, const PvtRunPlan& plan);
-    void StartWorker();
+    // False when no thread could be had.
+    bool StartWorker();
     void Flush();
     void Work();
+    void MakeBatch(Batch& batch);
 
     const MachineConfig mConfig;
     Sink mSink;
@@ -142,7 +143,9 @@ private:
     int mIdle = 0;  // workers waiting for work
     bool mFinishing = false;
     std::exception_ptr mError;
-    std::vector<std::thread> mWorkers;
+    unsigned mWorkers = 0;        // started (conversion's thread only)
+    unsigned mRunning = 0;        // still working (under mMutex)
+    std::condition_variable mEnded;  // a worker has ended
 };
 
 }  // namespace mvx

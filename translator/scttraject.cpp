@@ -4,14 +4,11 @@
 #include "geomutil.h"
 #include "numtext.h"
 #include "texts.h"
+#include "workerpool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace mvx::sct {
@@ -22,69 +19,43 @@ void Ttraject::Reserve(std::size_t count)
     AdviseHugePages(mElements.data(), mElements.capacity() * sizeof(telement));
 }
 
-namespace {
-
-// Runs part(0) .. part(count - 1) at once, the first on the calling thread; a thread that cannot
-// be started leaves its part to the calling thread. The first exception of a part is thrown
-// again here once all have ended.
-void runParts(unsigned count, const std::function<void(unsigned)>& part)
-{
-    std::mutex mutex;
-    std::exception_ptr error;
-    auto guarded = [&](unsigned p) {
-        try {
-            part(p);
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!error) error = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    std::vector<unsigned> left;
-    for (unsigned p = 1; p < count; ++p) {
-        try {
-            threads.emplace_back(guarded, p);
-        } catch (const std::system_error&) {
-            left.push_back(p);
-        }
-    }
-    guarded(0);
-    for (unsigned p : left) guarded(p);
-    for (std::thread& t : threads) t.join();
-    if (error) std::rethrow_exception(error);
-}
-
-}  // namespace
-
 std::string Ttraject::SctText() const
 {
-    // Each element makes its line alone: a long list is cut into parts made by several threads
-    // at once, then joined.
+    // Each element makes its line alone: a long list is cut into parts made at once by several
+    // threads, each into its own place in the text, which a first pass over the part measures.
     constexpr std::size_t kPartElements = 1024;
     const std::size_t n = mElements.size();
     const unsigned count = static_cast<unsigned>(
         std::clamp<std::size_t>(n / kPartElements, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-    std::vector<std::string> parts(count);
-    runParts(count, [&](unsigned p) {
-        const std::size_t from = n * p / count, to = n * (p + 1) / count;
-        std::string& text = parts[p];
-        // An SCT line is at most 41 characters and its CR LF: a part never outgrows its room.
-        text.reserve((to - from) * 44);
-        for (std::size_t i = from; i < to; ++i) {
-            mElements[i].AppendSCT(text);
-            text += "\r\n";
+    auto from = [&](unsigned p) { return n * p / count; };
+    std::vector<std::size_t> offset(count + 1, 0);
+    workerpool::RunParts(count, [&](unsigned p) {
+        std::string line;
+        std::size_t bytes = 0;
+        for (std::size_t i = from(p); i < from(p + 1); ++i) {
+            line.clear();
+            mElements[i].AppendSCT(line);
+            bytes += line.size() + 2;
+        }
+        offset[p + 1] = bytes;
+    });
+    for (unsigned p = 0; p < count; ++p) offset[p + 1] += offset[p];
+
+    std::string text;
+    text.reserve(offset[count]);
+    AdviseHugePages(text.data(), text.capacity());
+    text.resize(offset[count]);
+    workerpool::RunParts(count, [&](unsigned p) {
+        std::string line;
+        char* out = text.data() + offset[p];
+        for (std::size_t i = from(p); i < from(p + 1); ++i) {
+            line.clear();
+            mElements[i].AppendSCT(line);
+            line += "\r\n";
+            std::memcpy(out, line.data(), line.size());
+            out += line.size();
         }
     });
-    if (count == 1) return std::move(parts[0]);
-    std::size_t size = 0;
-    for (const std::string& part : parts) size += part.size();
-    std::string text;
-    text.reserve(size);
-    AdviseHugePages(text.data(), text.capacity());
-    for (std::string& part : parts) {
-        text += part;
-        std::string().swap(part);
-    }
     return text;
 }
 
