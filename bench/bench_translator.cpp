@@ -366,35 +366,48 @@ int main(int argc, char** argv)
 
     if (o.Quick) return 0;
     // Cost per line at three sizes of the same kind of program, the best of several runs: the
-    // program's own cost, not what other work on the machine adds. Freed memory is kept for the
-    // next run at every size (a small job run again would find its memory already there while a
-    // large one would get fresh pages from the system each time), after one run of each size to
-    // fill it.
+    // program's own cost, not what other work on the machine adds. The sizes take turns, round
+    // after round, so a busy spell of the machine falls on all of them alike. Freed memory is
+    // kept for the next run at every size (a small job run again would find its memory already
+    // there while a large one would get fresh pages from the system each time), after one run of
+    // each size to fill it.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
     ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::printf("\ncost per line (generated programs, seed 1, best of several runs)\n%-10s %14s %14s\n", "lines",
                 "SCT us/line", "TCL us/line");
-    std::vector<double> perSct, perTcl;
-    for (long long n : {10000LL, 100000LL, 1000000LL}) {
+    struct Size {
+        long long Lines;
+        int RunsPerRound;  // small programs take milliseconds: more runs, so one slow run does not make the figure
+        mvx::gcode::LineList Program;
+        double BestSct = 1e300, BestTcl = 1e300;
+    };
+    std::vector<Size> sizes;
+    for (const auto& [n, runs] : {std::pair{10000LL, 5}, std::pair{100000LL, 2}, std::pair{1000000LL, 1}}) {
         mvx::bench::GeneratorOptions g;
         g.Lines = n;
-        const auto program = mvx::gtext::NormalizeLoadedLines(mvx::bench::GenerateGCode(g));
-        std::vector<double> s, t;
-        // Small programs take milliseconds: more runs, so one slow run does not make the figure.
-        const int runs = n <= 10000 ? 21 : n <= 100000 ? 9 : std::max(3, o.Repeat / 2);
-        sctInMemory(program);
-        tclInMemory(program);
-        for (int r = 0; r < runs; ++r) {
-            auto t0 = Clock::now();
-            sctInMemory(program);
-            s.push_back(seconds(t0));
-            t0 = Clock::now();
-            tclInMemory(program);
-            t.push_back(seconds(t0));
+        sizes.push_back({n, runs, mvx::gtext::NormalizeLoadedLines(mvx::bench::GenerateGCode(g))});
+        sctInMemory(sizes.back().Program);
+        tclInMemory(sizes.back().Program);
+    }
+    const int rounds = std::max(5, o.Repeat);
+    for (int round = 0; round < rounds; ++round) {
+        for (Size& size : sizes) {
+            for (int r = 0; r < size.RunsPerRound; ++r) {
+                auto t0 = Clock::now();
+                sctInMemory(size.Program);
+                size.BestSct = std::min(size.BestSct, seconds(t0));
+                t0 = Clock::now();
+                tclInMemory(size.Program);
+                size.BestTcl = std::min(size.BestTcl, seconds(t0));
+            }
         }
-        perSct.push_back(*std::min_element(s.begin(), s.end()) / static_cast<double>(n) * 1e6);
-        perTcl.push_back(*std::min_element(t.begin(), t.end()) / static_cast<double>(n) * 1e6);
-        std::printf("%-10lld %14s %14s\n", n, mvx::num::fixed(perSct.back(), 3).c_str(), mvx::num::fixed(perTcl.back(), 3).c_str());
+    }
+    std::vector<double> perSct, perTcl;
+    for (const Size& size : sizes) {
+        perSct.push_back(size.BestSct / static_cast<double>(size.Lines) * 1e6);
+        perTcl.push_back(size.BestTcl / static_cast<double>(size.Lines) * 1e6);
+        std::printf("%-10lld %14s %14s\n", size.Lines, mvx::num::fixed(perSct.back(), 3).c_str(),
+                    mvx::num::fixed(perTcl.back(), 3).c_str());
     }
     auto spread = [](const std::vector<double>& v) {
         return (*std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end()) - 1.0) * 100.0;
