@@ -1,25 +1,16 @@
 #include "tclconvert.h"
-#include "bufferpages.h"
 
+#include "bufferpages.h"
 #include "filewrite.h"
 #include "geomutil.h"
 #include "numtext.h"
 #include "tclmcodes.h"
 #include "texts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <system_error>
 #include <utility>
 
 namespace mvx::tclpath {

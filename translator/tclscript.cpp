@@ -1,6 +1,6 @@
 #include "tclscript.h"
-#include "bufferpages.h"
 
+#include "bufferpages.h"
 #include "numtext.h"
 #include "texts.h"
 
