@@ -356,34 +356,38 @@ TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
 }
 
 // In simulation the script is not written, yet a long one is never held whole in memory: it
-// goes through a temporary file that the view reads and removes. The view shows the very text
-// a conversion in memory makes, and nothing of it stays in TMP/.
+// goes through a temporary file that the view reads and removes, in the SCT mode as in the
+// TCL mode. The view shows the very text a conversion in memory makes, and nothing of it stays
+// in TMP/.
 TEST_F(JobTest, InSimulationTheScriptIsShownWholeAndLeavesNoFile)
 {
     std::string program = "G90\n";
     for (int i = 1; i <= 100000; ++i) program += "G0 X" + std::to_string(i % 97) + " Y" + std::to_string(i % 89) + "\n";
     WriteFile(Gcode("moves.nc"), program);
-    mWin->job().selectMode(2);
-    ASSERT_TRUE(ReadThroughDialog(Gcode("moves.nc")));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
-    const std::string shown = mWin->tclText();
-    ASSERT_GT(shown.size(), std::size_t{4} << 20);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("moves.nc")));
+        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
+        const std::string shown = mWin->tclText();
+        ASSERT_GT(shown.size(), std::size_t{4} << 20);
 
-    JobConversionInput in;
-    in.Lines = mWin->job().model()->shared();
-    in.Config = mWin->job().machineConfig();
-    in.Mode = 2;
-    ConversionObserver quiet;
-    JobConversionOutput inMemory = ConvertJob(in, quiet);
-    ASSERT_TRUE(inMemory.Ok) << inMemory.Error;
-    ASSERT_EQ(inMemory.ScriptFileBytes, 0u);
-    auto withoutDate = [](std::string text) {
-        const std::size_t at = text.find("# date : ");
-        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
-    };
-    EXPECT_EQ(withoutDate(shown), withoutDate(inMemory.ScriptText));
-    for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP"))
-        EXPECT_EQ(e.path().filename().string().rfind("TRJ", 0), 0u) << e.path();
+        JobConversionInput in;
+        in.Lines = mWin->job().model()->shared();
+        in.Config = mWin->job().machineConfig();
+        in.Mode = mode;
+        ConversionObserver quiet;
+        JobConversionOutput inMemory = ConvertJob(in, quiet);
+        ASSERT_TRUE(inMemory.Ok) << inMemory.Error;
+        ASSERT_EQ(inMemory.ScriptFileBytes, 0u);
+        auto withoutDate = [](std::string text) {
+            const std::size_t at = text.find("# date : ");
+            return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+        };
+        EXPECT_EQ(withoutDate(shown), withoutDate(inMemory.ScriptText));
+        for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP"))
+            EXPECT_EQ(e.path().filename().string().rfind("TRJ", 0), 0u) << e.path();
+    }
 }
 
 TEST_F(JobTest, ScriptHeaderFileNameHasNoLineBreak)
