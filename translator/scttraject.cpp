@@ -27,6 +27,16 @@ std::string Ttraject::SctText() const
     const std::size_t n = mElements.size();
     const unsigned count = static_cast<unsigned>(
         std::clamp<std::size_t>(n / kPartElements, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    if (count == 1) {
+        std::string text;
+        // An SCT line is at most 41 characters and its CR LF: the text never outgrows its room.
+        text.reserve(n * 44);
+        for (const telement& e : mElements) {
+            e.AppendSCT(text);
+            text += "\r\n";
+        }
+        return text;
+    }
     auto from = [&](unsigned p) { return n * p / count; };
     std::vector<std::size_t> offset(count + 1, 0);
     workerpool::RunParts(count, [&](unsigned p) {
