@@ -226,8 +226,11 @@ namespace {
 constexpr std::size_t kPiecesBeforeWorkers = 512;
 // Pieces waiting at most: the conversion waits beyond, so a fast pass never queues a whole job.
 constexpr std::size_t kMaxQueuedPieces = 1u << 18;
-// Pieces (a run counts one more) handed to the workers at a time.
+// Pieces (a run counts one more) handed to the workers at a time, at most and at least: a batch
+// costs one lock and at most one wake-up, and the last batches are the job's tail, when workers
+// that ended wait for those that did not.
 constexpr std::size_t kPiecesPerBatch = 512;
+constexpr std::size_t kFewestPiecesPerBatch = 64;
 
 unsigned workerCount()
 {
@@ -237,7 +240,16 @@ unsigned workerCount()
 
 }  // namespace
 
-PvtFileMaker::PvtFileMaker(const MachineConfig& config, Sink sink) : mConfig(config), mSink(std::move(sink)) {}
+PvtFileMaker::PvtFileMaker(const MachineConfig& config, Sink sink, std::size_t expectedPieces)
+    : mConfig(config),
+      mSink(std::move(sink)),
+      mPiecesBeforeWorkers(expectedPieces >= kPiecesBeforeWorkers ? 0 : kPiecesBeforeWorkers),
+      // About eight batches per worker when the size is known.
+      mPiecesPerBatch(expectedPieces == 0 ? kPiecesPerBatch
+                                          : std::clamp<std::size_t>(expectedPieces / (workerCount() * 8),
+                                                                    kFewestPiecesPerBatch, kPiecesPerBatch))
+{
+}
 
 PvtFileMaker::~PvtFileMaker()
 {
@@ -262,13 +274,13 @@ void PvtFileMaker::Submit(std::string name, PvtRunPlan plan)
     mFiles.push_back({std::move(name), {}});
     PvtFile& file = mFiles.back();
     mSubmittedPieces += plan.size();
-    if (mWorkers == 0 && (mSubmittedPieces < kPiecesBeforeWorkers || !StartWorker())) {
+    if (mWorkers == 0 && (mSubmittedPieces < mPiecesBeforeWorkers || !StartWorker())) {
         Make(file, plan);
         return;
     }
     mBatchPieces += plan.size() + 1;
     mBatch.push_back({&file, std::move(plan)});
-    if (mBatchPieces >= kPiecesPerBatch) Flush();
+    if (mBatchPieces >= mPiecesPerBatch) Flush();
 }
 
 void PvtFileMaker::Flush()

@@ -100,7 +100,10 @@ public:
     // Takes a file and returns false when it cannot (a write that failed); empty: keep texts.
     using Sink = std::function<bool(const PvtFile&)>;
 
-    PvtFileMaker(const MachineConfig& config, Sink sink);
+    // `expectedPieces`, when known, is about how many pieces the job will submit: a job that
+    // will be long enough hands work to the workers from its first file and in batches sized
+    // so that the last ones do not leave the workers idle while one of them ends.
+    PvtFileMaker(const MachineConfig& config, Sink sink, std::size_t expectedPieces = 0);
     ~PvtFileMaker();
     PvtFileMaker(const PvtFileMaker&) = delete;
     PvtFileMaker& operator=(const PvtFileMaker&) = delete;
@@ -132,6 +135,8 @@ private:
     std::deque<PvtFile> mFiles;  // stable addresses: workers fill them in place
     std::atomic<bool> mFailed{false};
     std::size_t mSubmittedPieces = 0;
+    std::size_t mPiecesBeforeWorkers;  // made on the conversion's thread until then
+    std::size_t mPiecesPerBatch;
 
     std::mutex mMutex;
     std::condition_variable mWake;  // work queued, or finishing

@@ -136,7 +136,8 @@ bool SctGenerator::Discontinuity(const Ttraject& list, std::size_t index)
 
 bool SctGenerator::Run(const Ttraject& list, const ConversionObserver* observer)
 {
-    PvtFileMaker maker(mConfig, mSink);
+    // A working element adds at most one piece.
+    PvtFileMaker maker(mConfig, mSink, list.Elements().size());
     mMaker = &maker;
     PageWarmer warmer;
     const std::size_t n = static_cast<std::size_t>(list.Count());

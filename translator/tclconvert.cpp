@@ -100,7 +100,8 @@ TclConversionResult Driver::Run()
             // and tool lines): growing past the room would copy the whole text.
             s.Script.Reserve(mLines.size() * 256 + 8192);
         }
-        s.Maker = std::make_unique<PvtFileMaker>(mConfig, s.FileSink);
+        // A line adds at most one piece to a run.
+        s.Maker = std::make_unique<PvtFileMaker>(mConfig, s.FileSink, mLines.size());
     }
     mResult.BodyStart = s.Script.InsertLine();
 
