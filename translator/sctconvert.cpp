@@ -6,6 +6,7 @@
 #include "numtext.h"
 #include "tclscript.h"
 #include "texts.h"
+#include "workerpool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -340,6 +341,29 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
     return done;
 }
 
+// Runs `generation` and makes the list's SCT text into `text`, then hands it to `textDone`.
+// Both only read the list: beyond a short one, the text is made on a thread of the pool while
+// this thread generates.
+bool generateBesideText(const Ttraject& list, std::string& text, const std::function<void()>& textDone,
+                        const std::function<bool()>& generation)
+{
+    constexpr std::size_t kTextBesideElements = 2048;
+    auto makeText = [&] {
+        text = list.SctText();
+        if (textDone) textDone();
+    };
+    if (list.Elements().size() < kTextBesideElements) {
+        makeText();
+        return generation();
+    }
+    bool done = false;
+    workerpool::RunParts(2, [&](unsigned part) {
+        if (part == 0) done = generation();
+        else makeText();
+    });
+    return done;
+}
+
 }  // namespace
 
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
@@ -366,8 +390,6 @@ Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& con
     out.Extents = built.Extents;
     out.RelativeAtEnd = built.RelativeAtEnd;
     if (out.Error || out.Stopped) return {};
-    out.SctText = out.List.SctText();
-    if (auto err = WriteTextFile(joinPath(gcodeDir, "TEST.SCT"), out.SctText)) return err;
     FirstFileFailure failed;  // the sink runs on the PVT workers
     std::optional<StreamedFile> script;
     std::function<void(std::string_view)> scriptSink;
@@ -375,14 +397,20 @@ Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& con
         script.emplace(joinPath(outputDir, "GCode_Converted.TCL"));
         scriptSink = [&script](std::string_view text) { script->Append(text); };
     }
-    const bool done = GenerateSct(
-        out.List, config, built.RelativeAtEnd, out, observer,
-        [&](const PvtFile& f) {
-            Status st = WriteTextFile(joinPath(outputDir, f.Name), f.Text);
-            if (st) failed.Report(f.Name, std::move(st.Text));
-            return st.Ok();
-        },
-        std::move(scriptSink));
+    Status sctWritten;
+    const bool done = generateBesideText(
+        out.List, out.SctText, [&] { sctWritten = WriteTextFile(joinPath(gcodeDir, "TEST.SCT"), out.SctText); },
+        [&] {
+            return GenerateSct(
+                out.List, config, built.RelativeAtEnd, out, observer,
+                [&](const PvtFile& f) {
+                    Status st = WriteTextFile(joinPath(outputDir, f.Name), f.Text);
+                    if (st) failed.Report(f.Name, std::move(st.Text));
+                    return st.Ok();
+                },
+                std::move(scriptSink));
+        });
+    if (sctWritten) return sctWritten;
     if (failed.Any()) {
         out.Stopped = true;
         return Status{kErrorWrite, failed.Error(), 0};
@@ -406,8 +434,9 @@ SctConversion ConvertSct(const gcode::LineList& lines, const MachineConfig& conf
     out.Extents = built.Extents;
     out.RelativeAtEnd = built.RelativeAtEnd;
     if (out.Error || out.Stopped) return out;
-    out.SctText = out.List.SctText();
-    if (!GenerateSct(out.List, config, built.RelativeAtEnd, out, observer)) out.Stopped = true;
+    if (!generateBesideText(out.List, out.SctText, nullptr,
+                            [&] { return GenerateSct(out.List, config, built.RelativeAtEnd, out, observer); }))
+        out.Stopped = true;
     return out;
 }
 

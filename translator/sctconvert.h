@@ -92,13 +92,13 @@ gcode::Status WriteSctFiles(const SctConversion& conversion, const std::string& 
                             bool writeScript);
 
 // ConvertSct and WriteSctFiles in one pass, for large jobs: the same files with the same bytes,
-// in the same order (TEST.SCT, PVT files, script), but each PVT file is written as soon as its
+// but TEST.SCT is written while the PVT files are made, each PVT file is written as soon as its
 // run is complete and only its name stays in `out.PvtFiles` (empty Text), and the script
 // (with `writeScript`) is written as it is made and gets its name once complete (out.Script
-// stays empty). Conversion errors
-// and a stop come back in `out` as from ConvertSct; a build that fails or stops writes nothing,
-// a stopped generation keeps the PVT files written so far and writes no script. Returns the
-// first write failure, which ends the generation (out.Stopped).
+// stays empty). Conversion errors and a stop come back in `out` as from ConvertSct; a build
+// that fails or stops writes nothing, a stopped generation keeps the PVT files written so far
+// and writes no script. Returns the first write failure: TEST.SCT's, else a PVT file's, which
+// ends the generation (out.Stopped), else the script's.
 gcode::Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& config,
                                  const std::string& gcodeDir, const std::string& outputDir, bool writeScript,
                                  SctConversion& out, ConversionObserver* observer = nullptr);

@@ -23,7 +23,9 @@ std::string Ttraject::SctText() const
 {
     // Each element makes its line alone: a long list is cut into parts made at once by several
     // threads, each into its own place in the text, which a first pass over the part measures.
-    constexpr std::size_t kPartElements = 1024;
+    // The text is mostly made beside the generation, whose own workers keep the machine busy:
+    // only a list of several hundred thousand elements gains from more threads.
+    constexpr std::size_t kPartElements = std::size_t{1} << 17;
     const std::size_t n = mElements.size();
     const unsigned count = static_cast<unsigned>(
         std::clamp<std::size_t>(n / kPartElements, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
