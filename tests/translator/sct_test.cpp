@@ -601,4 +601,51 @@ TEST(SctFiles, StreamedWriteGivesTheSameFiles)
     fs::remove_all(root);
 }
 
+// A long program's SCT text is made while its generation runs: the same text, script and files
+// as made one after the other, and a TEST.SCT that cannot be written is the error reported.
+TEST(SctFiles, LongProgramTextBesideGeneration)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> program;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string x = mvx::num::fixed((i % 400) * 0.25, 3), y = mvx::num::fixed((i % 37) * 0.5, 3);
+        if (i % 500 == 499) program.push_back("G4 P0.1");
+        else if (i % 9 == 0) program.push_back("G2 I2 J0");
+        else program.push_back("G1 X" + x + " Y" + y + " F" + std::to_string(600 + i % 3 * 100));
+    }
+    SctConversion alone;
+    const BuildResult built = GCodeToElements(program, baseConfig(), alone.List);
+    ASSERT_TRUE(built.Error.Ok()) << built.Error.Text;
+    ASSERT_GT(alone.List.Count(), 4096);
+    const std::string text = alone.List.SctText();
+    ASSERT_TRUE(GenerateSct(alone.List, baseConfig(), built.RelativeAtEnd, alone));
+
+    const SctConversion conv = ConvertSct(program, baseConfig());
+    ASSERT_TRUE(conv.Error.Ok());
+    EXPECT_FALSE(conv.Stopped);
+    EXPECT_TRUE(conv.SctText == text);
+    EXPECT_TRUE(conv.Script == alone.Script);
+    ASSERT_EQ(conv.PvtFiles.size(), alone.PvtFiles.size());
+    ASSERT_GT(conv.PvtFiles.size(), 10u);
+    for (std::size_t i = 0; i < conv.PvtFiles.size(); ++i) {
+        EXPECT_EQ(conv.PvtFiles[i].Name, alone.PvtFiles[i].Name);
+        EXPECT_TRUE(conv.PvtFiles[i].Text == alone.PvtFiles[i].Text) << conv.PvtFiles[i].Name;
+    }
+
+    const fs::path root = fs::temp_directory_path() / ("mvx_sct_beside_" + std::to_string(::getpid()));
+    fs::create_directories(root / "out");
+    SctConversion written;
+    ASSERT_TRUE(ConvertAndWriteSct(program, baseConfig(), root.string(), (root / "out").string(), true, written).Ok());
+    std::ifstream sct(root / "TEST.SCT", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(sct), {}) == text);
+    EXPECT_EQ(fs::file_size(root / "out" / alone.PvtFiles.back().Name), alone.PvtFiles.back().Text.size());
+
+    SctConversion lost;
+    const auto bad =
+        ConvertAndWriteSct(program, baseConfig(), (root / "missing").string(), (root / "out").string(), true, lost);
+    EXPECT_EQ(bad.Number, kErrorWrite);
+    EXPECT_NE(bad.Text.find("TEST.SCT"), std::string::npos) << bad.Text;
+    fs::remove_all(root);
+}
+
 }  // namespace
