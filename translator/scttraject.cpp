@@ -138,7 +138,7 @@ bool SctGenerator::Discontinuity(const Ttraject& list, std::size_t index)
 
 bool SctGenerator::Run(const Ttraject& list, const ConversionObserver* observer)
 {
-    // A working element adds at most one piece.
+    // An element adds at most one piece.
     PvtFileMaker maker(mConfig, mSink, list.Elements().size());
     mMaker = &maker;
     PageWarmer warmer;
