@@ -34,7 +34,6 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -114,6 +113,7 @@ const texts::Builtin kTexts[] = {
     {"Stringimpossibledesupprimer", "Impossible de supprimer"},
     {"StringTclDepthBad", "Profondeur d'indentation invalide (1 à 64):"},
     {"StringTclGatheringNotKept", "Gathering.dat n'a pas été copié:"},
+    {"StringTclModifiedClose", "Le script a été modifié. Le sauvegarder avant de fermer ?"},
 };
 
 std::string T(const char* key) { return texts::get(key); }
@@ -753,10 +753,31 @@ void TFtcl::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TFtcl::closeEvent(QCloseEvent* event)
+void TFtcl::done(int result)
 {
-    FormClose();
-    QDialog::closeEvent(event);
+    // The close box reaches here too (through reject); a hidden window has nothing to close.
+    if (isVisible()) {
+        try {
+            if (!closeQuery()) return;
+            FormClose();
+        } catch (const std::exception& e) {
+            ShowMsg(e.what());
+            return;
+        }
+    }
+    QDialog::done(result);
+}
+
+bool TFtcl::closeQuery()
+{
+    if (!mEditor->isModified() || mEditor->text().isEmpty()) return true;
+    const std::uint16_t answer = MsgDialog(T("StringTclModifiedClose"), 3, MbYes | MbNo | MbCancel);
+    if (answer == MrNo) return true;
+    if (answer != MrYes) return false;
+    // Where the script lives: the controller when it is there, else a file of the PC.
+    if (!noApi()) BitBtn4Click();
+    else BitBtn8Click();
+    return !mEditor->isModified();
 }
 
 void TFtcl::changeEvent(QEvent* event)

@@ -164,9 +164,13 @@ public:
     // Its argument line: "0 name" hidden, "<c> name" shown (c "0" closes, "1" keeps).
     static std::string PcConsoleArguments(bool showConsole, bool closeConsole, const std::string& name);
 
+    // Every way of closing (Esc, the close box, code) ends here and runs the close rules; a
+    // modified script is offered for saving first, and Annuler or a save that did not happen
+    // keeps the window open.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -188,6 +192,8 @@ private:
     void readSettings();
     void setCurrentName(const std::string& name);
     bool noApi() const;
+    // The question before closing a modified script; false: the window stays.
+    bool closeQuery();
 
     TFtclHooks mHooks;
     TFtclFileDialogs mDialogs;

@@ -28,6 +28,7 @@
 #include <QTest>
 #include "link/telnet.h"
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -53,11 +54,13 @@ int TclEditorSimRow(const TFtcl& w, const std::string& name)
 
 const char* kFiveLines = "set a 1\nset b 2\nset c 3\nset d 4\nreturn \"$a,$b,$c\"\n";
 
-// Message boxes answer from a queue (default Oui) and are recorded.
+// Message boxes answer from a queue (default Oui) and are recorded, with the texts the input
+// query proposed.
 struct Dialogs {
     std::vector<std::string> messages;
     std::vector<std::uint16_t> answers;
     std::vector<std::string> inputs;
+    std::vector<std::string> proposed;
     bool inputOk = true;
     void install()
     {
@@ -69,6 +72,7 @@ struct Dialogs {
             return a;
         });
         SetInputQueryHandler([this](const std::string&, const std::string&, std::string& value) {
+            proposed.push_back(value);
             if (!inputs.empty()) {
                 value = inputs.front();
                 inputs.erase(inputs.begin());
@@ -419,6 +423,68 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     EXPECT_GE(rowOf(w, "inner.tcl"), 0);
     EXPECT_EQ(w.editorText(), "");
     w.FormClose();
+}
+
+// Esc and the close box both run the close rules: the backup timer stops, the telnet session
+// the window opened ends, "edit height" is written, and a modified script is offered for saving
+// first (Annuler keeps the window open; Oui saves it into the controller under the name asked).
+TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
+{
+    auto& link = mvx::link::CurrentController();
+    TFtcl w(nullptr, link);
+    auto* relire = w.findChild<QPushButton*>("BitBtn7");
+    ASSERT_NE(relire, nullptr);
+    auto closeBy = [&](const std::string& how) {
+        if (how == "Esc") {
+            relire->setFocus();
+            QTest::keyClick(relire, Qt::Key_Escape);
+        } else {
+            w.close();
+        }
+    };
+    auto showAndType = [&](const char* typed) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(link.telnetConnected());
+        EXPECT_TRUE(w.backupTimerActive());
+        w.editor()->setFocus();
+        QTest::keyClicks(w.editor(), typed);
+        ASSERT_TRUE(w.editor()->isModified());
+    };
+    for (const std::string how : {"Esc", "close box"}) {
+        SettingsIni()->writeInteger("Ftcl", "edit height", 1);
+        showAndType("set typed 1");
+        mDialogs.messages.clear();
+        mDialogs.answers = {MrCancel};
+        closeBy(how);
+        EXPECT_TRUE(w.isVisible()) << how;
+        ASSERT_EQ(mDialogs.messages.size(), 1u) << how;
+        EXPECT_TRUE(link.telnetConnected()) << how;
+        EXPECT_TRUE(w.backupTimerActive()) << how;
+
+        mDialogs.answers = {MrNo};
+        closeBy(how);
+        EXPECT_FALSE(w.isVisible()) << how;
+        EXPECT_FALSE(w.backupTimerActive()) << how;
+        EXPECT_FALSE(link.telnetConnected()) << how;
+        EXPECT_EQ(SettingsIni()->readInteger("Ftcl", "edit height", 0), w.editor()->height()) << how;
+    }
+
+    showAndType("set saved 1");
+    mDialogs.answers = {MrYes, MrYes};  // save it; yes, it is shorter than 5 lines
+    mDialogs.inputs = {"closing.tcl"};
+    closeBy("Esc");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(sim().readFile("Public/Scripts/closing.tcl"), "set saved 1");
+    EXPECT_FALSE(link.telnetConnected());
+
+    // Nothing changed: no question.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    mDialogs.messages.clear();
+    closeBy("Esc");
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(mDialogs.messages.empty());
 }
 
 TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
