@@ -1415,6 +1415,9 @@ void TFtcl::EffacerToutClick()
 void TFtcl::NewClick()
 {
     setEditorText({});
+    // A new script: saving must not propose the name of the one it replaced.
+    setCurrentName("NEW");
+    setPanel(2, {});
     const std::string tpl = common().ProgramDir + "TCL.NEW";
     if (fs::is_regular_file(tpl) && loadLocalFile(tpl)) {
         mEditor->setSelection(15, 0, 14, 0);

@@ -487,6 +487,34 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
     EXPECT_TRUE(mDialogs.messages.empty());
 }
 
+// After "New" the script is a new one: "Sauvegarder dans l'KVX" proposes "NEW", never the name
+// of the script loaded before (Enter would overwrite it).
+TEST_F(TclEditorSim, SaveAfterNewProposesNew)
+{
+    sim().writeFile("Public/Scripts/GCode_Converted.TCL", kFiveLines);
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* list = w.findChild<QTreeWidget*>("ListBox1");
+    const auto items = list->findItems("GCode_Converted.TCL", Qt::MatchExactly, 0);
+    ASSERT_FALSE(items.isEmpty());
+    list->scrollToItem(items.first());
+    const QRect row = list->visualItemRect(items.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 5, row.center().y()));
+    ASSERT_EQ(common().CurrentScriptName, "GCode_Converted.TCL");
+    actionNamed(&w, "New")->trigger();
+    EXPECT_EQ(w.findChild<QLineEdit*>("Edit8")->text().toStdString(), "NEW");
+    mDialogs.proposed.clear();
+    mDialogs.inputOk = false;
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn4"), Qt::LeftButton);
+    ASSERT_EQ(mDialogs.proposed.size(), 1u);
+    EXPECT_EQ(mDialogs.proposed[0], "NEW");
+    EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), kFiveLines);
+    mDialogs.inputOk = true;
+    w.FormClose();
+    w.hide();
+}
+
 TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
 {
     sim().writeFile("Public/Scripts/big.tcl", std::string(5000, '#'));
