@@ -189,7 +189,7 @@ std::shared_ptr<ScriptRun> ExeTCL::Start(ScriptRequest request)
     for (const auto& [what, text, comma] :
          {std::tuple<const char*, const std::string&, bool>{"the script path", rq.ScriptFile, false},
           {"the task name", rq.TaskName, false},
-          {"the arguments", rq.Arguments, false}}) {
+          {"the arguments", rq.Arguments, true}}) {
         const std::string why = RequestTextProblem(what, text, comma);
         if (!why.empty()) return refuse(why);
     }

@@ -129,7 +129,8 @@ std::string NormaliseScriptAnswer(std::string answer, int errorCode, int elapsed
 // another thread the GUI thread must be letting events run (it is, while it waits live for a worker).
 void RunOnGuiThread(const std::function<void()>& work);
 
-// Why a text cannot go into a request ("" when it can): CR, LF, "," or ")" in a name.
+// Why a text cannot go into a request ("" when it can): CR or LF anywhere, "," or ")" in a
+// name. The script's arguments go as the user typed them (`allowComma`).
 std::string RequestTextProblem(const std::string& what, const std::string& text, bool allowComma);
 
 }  // namespace mvx::link

@@ -1052,6 +1052,9 @@ void TFtcl::BitBtn1Click()
     }
     if (r.Finished && r.ErrorCode == 1) {
         const std::string dashes(40, '-');
+        // Four lines of their own, even after the prompt the session left on the last line.
+        const auto shown = mMemo1->lines();
+        if (!shown.empty() && !shown.back().empty()) mMemo1->appendReceived("\r");
         mMemo1->appendReceived(dashes + "\r**** " + T("StringTclError") + " 1 ****\r" + r.ScriptAnswer + "\r" + dashes
                                + "\r");
         mEdit7->setText(q(T("StringTclError") + " 1"));

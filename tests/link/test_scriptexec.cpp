@@ -157,7 +157,7 @@ TEST_F(ScriptExec, TextsThatWouldChangeTheRequestAreRefused)
         {"LF in the file", "a.tcl\nKillAll()", "T", " "},
         {"CR in the task", "a.tcl", "T\r", " "},
         {"comma in the task", "a.tcl", "T,U", " "},
-        {"comma in the arguments", "a.tcl", "T", "1,2"},
+        {"line end in the arguments", "a.tcl", "T", "1\r\nKillAll()"},
         {"parenthesis in the file", "a).tcl", "T", " "},
         {"empty task", "a.tcl", "", " "},
     };

@@ -515,6 +515,60 @@ TEST_F(TclEditorSim, SaveAfterNewProposesNew)
     w.hide();
 }
 
+// Both run buttons send the argument field as it stands ("," and ")" included, an empty one as
+// one blank); the error block of a failed script starts on a line of its own in the telnet pane.
+TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
+{
+    sim().writeFile("Public/Scripts/args.tcl", "return $tcl_argc\n");
+    sim().writeFile("Public/Scripts/bad.tcl", "error \"boom\"\n");
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    common().CurrentScriptName = "args.tcl";
+    auto* arguments = w.findChild<QLineEdit*>("Edit1");
+    auto* wait = w.findChild<QPushButton*>("BitBtn1");
+    auto* execute = w.findChild<QPushButton*>("BitBtn2");
+    struct Row {
+        const char* typed;
+        const char* sent;
+    };
+    for (const Row& r : {Row{"", " "}, Row{"4 5", "4 5"}, Row{"7,8", "7,8"}, Row{"f(x)", "f(x)"}}) {
+        arguments->clear();
+        QTest::keyClicks(arguments, r.typed);
+        sim().clearRequestLog();
+        QTest::mouseClick(wait, Qt::LeftButton);
+        QTest::mouseClick(execute, Qt::LeftButton);
+        EXPECT_EQ(requestsOf(std::string("TCLScriptExecuteAndWait(args.tcl,TASK,") + r.sent + ",char *)").size(), 1u)
+            << r.typed;
+        EXPECT_EQ(requestsOf(std::string("TCLScriptExecute(args.tcl,TASK,") + r.sent + ")").size(), 1u) << r.typed;
+        mvx::link::CurrentController().scripts().WaitForWorkers(5000);
+        for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) WaitWithMessages(20);
+    }
+    arguments->setText("4 5");
+    QTest::mouseClick(wait, Qt::LeftButton);
+    EXPECT_EQ(w.answerText(), "2");
+
+    // The telnet prompt ends the pane's last line: the dashes begin a line of their own.
+    for (int i = 0; i < 100 && w.telnetPane()->lines().empty(); ++i) WaitWithMessages(20);
+    for (int i = 0; i < 100 && w.telnetPane()->lines().back().empty(); ++i) WaitWithMessages(20);
+    const std::vector<std::string> before = w.telnetPane()->lines();
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(before.back().empty());
+    common().CurrentScriptName = "bad.tcl";
+    QTest::mouseClick(wait, Qt::LeftButton);
+    EXPECT_EQ(w.answerText(), "Error 1");
+    const std::vector<std::string> after = w.telnetPane()->lines();
+    ASSERT_GE(after.size(), before.size() + 4);
+    const std::size_t at = before.size();
+    EXPECT_EQ(after[at - 1], before.back());
+    EXPECT_EQ(after[at], std::string(40, '-'));
+    EXPECT_EQ(after[at + 1], "**** Error 1 ****");
+    EXPECT_NE(after[at + 2].find("boom"), std::string::npos);
+    EXPECT_EQ(after[at + 3], std::string(40, '-'));
+    w.FormClose();
+    w.hide();
+}
+
 TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
 {
     sim().writeFile("Public/Scripts/big.tcl", std::string(5000, '#'));
