@@ -174,8 +174,9 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
         }
         if (d) d->exec();
     };
-    hooks.showGathering = [gathering](const std::string& file) {
-        if (gathering->loadFile(file, true)) gathering->exec();
+    hooks.showGathering = [gathering] {
+        gathering->Button1Click();
+        gathering->exec();
     };
     tcl->setHooks(std::move(hooks));
     return out;

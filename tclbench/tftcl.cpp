@@ -1072,7 +1072,7 @@ void TFtcl::AfterRunGathering()
     auto& c = common();
     const std::string local = c.ProgramDir + "Gathering.dat";
     if (mCheckBox3->isChecked()) {
-        if (mHooks.showGathering) mHooks.showGathering(local);
+        if (mHooks.showGathering) mHooks.showGathering();
     }
     if (mCheckBox4->isChecked()) {
         bool fetched = true;

@@ -66,8 +66,9 @@ struct TFtclHooks {
     std::function<void(const std::string& startFolder)> openRestore;  // "Restaure"
     std::function<void(const std::string& path)> openTextEditor;      // "E&diteur"
     std::function<void(FragmentKind kind)> openGenerator;             // a "&Macros" item
-    // "Afficher le graphique": reads, charts and shows the gathering file modally.
-    std::function<void(const std::string& gatheringFile)> showGathering;
+    // "Afficher le graphique": fetches "Gathering.dat" from the controller, charts it and shows
+    // the viewer modally.
+    std::function<void()> showGathering;
 };
 
 // File and print dialogs, replaceable by tests. Empty result: cancelled.

@@ -7,6 +7,8 @@
 #include "app/dialogs.h"
 #include "link/transfer.h"
 #include "linkui/filebrowser.h"
+#include "maintenance/gatheringviewer.h"
+#include "tests/support/textfile.h"
 #include "tclbench/restore.h"
 #include "tclbench/searchdialogs.h"
 #include "tclbench/tftcl.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +31,7 @@
 
 using namespace mvx;
 using namespace mvx::test;
+using mvx::test::ReadAll;
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,6 +83,41 @@ TEST_F(WorkbenchProgram, ConnectedAtStartTheEditorListsLoadsAndExecutes)
 }
 
 tclbench::TFtcl* editor() { return WorkbenchProgram::window<tclbench::TFtcl>("Ftcl"); }
+
+// "Afficher le graphique" after a waited run: the viewer fetches Gathering.dat from the
+// controller's gathering folder, charts it and shows it, also when the PC has no copy yet.
+TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
+{
+    ASSERT_TRUE(startProgram());
+    sim().writeFile("Public/Scripts/gather.tcl", "return 0\n");
+    ASSERT_TRUE(connect());
+    std::string folder = common().RemoteGatheringDir;
+    while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
+    std::string gathering = "0.001\r\nG1.X Pos\tB\t\r\n";
+    for (int k = 0; k < 25; ++k) gathering += std::to_string(k) + "\t" + std::to_string(2 * k) + "\t\r\n";
+    sim().writeFile(folder + "/Gathering.dat", gathering);
+    fs::remove(common().ProgramDir + "Gathering.dat");
+
+    auto* console = window<QDialog>("Fmain_KVX");
+    console->show();
+    int points = -1;
+    bool editorShown = whileModal("Ftcl", [&] { console->findChild<QPushButton*>("Bitbtn6")->click(); }, [&](QDialog* d) {
+        auto* graph = d->findChild<QCheckBox*>("CheckBox3");
+        if (!graph->isChecked()) QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(5, graph->height() / 2));
+        ASSERT_TRUE(graph->isChecked());
+        common().CurrentScriptName = "gather.tcl";
+        EXPECT_TRUE(whileModal("Fshowgathering", [&] { d->findChild<QPushButton*>("BitBtn1")->click(); },
+                               [&](QDialog* viewer) {
+                                   auto* g = dynamic_cast<maint::TFshowgathering*>(viewer);
+                                   ASSERT_NE(g, nullptr);
+                                   points = g->series(1)->count();
+                               }));
+    });
+    EXPECT_TRUE(editorShown);
+    EXPECT_EQ(points, 25);
+    EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), gathering);
+    console->hide();
+}
 
 // The "&Macros" menu offers the six generators under their own captions, and each inserts its
 // fragment below the caret's line.
