@@ -1334,7 +1334,9 @@ bool TFtcl::eventFilter(QObject* watched, QEvent* event)
             PopupMenu1Popup(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
         }
-        if (watched == mListBox1->header()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The second press of a double click comes as Qt's double-click event.
+        if (watched == mListBox1->header()->viewport()
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
             auto* me = static_cast<QMouseEvent*>(event);
             HeaderPress(int(me->position().x()), QDateTime::currentMSecsSinceEpoch());
             return true;

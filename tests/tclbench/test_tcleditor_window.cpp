@@ -595,6 +595,42 @@ TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
     w.FormClose();
 }
 
+// A double click with the mouse on the "taille" header sorts by size, the next one the other way
+// round; a single click does not sort.
+TEST_F(TclEditorSim, HeaderDoubleClickWithTheMouseSorts)
+{
+    sim().writeFile("Public/Scripts/b_big.tcl", std::string(5000, '#'));
+    sim().writeFile("Public/Scripts/c_small.tcl", "#");
+    sim().writeFile("Public/Scripts/a_mid.tcl", std::string(300, '#'));
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* list = w.findChild<QTreeWidget*>("ListBox1");
+    QWidget* header = list->header()->viewport();
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const std::string name = list->topLevelItem(i)->text(0).toStdString();
+            if (name == "b_big.tcl" || name == "c_small.tcl" || name == "a_mid.tcl") out.push_back(name);
+        }
+        return out;
+    };
+    // Through the window, as the platform delivers it: press, release, double click, release.
+    const QPoint taille = header->mapTo(&w, QPoint(list->header()->sectionPosition(1) + 10, header->height() / 2));
+    const auto before = shown();
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, taille);
+    EXPECT_EQ(before, (std::vector<std::string>{"a_mid.tcl", "b_big.tcl", "c_small.tcl"}));
+    EXPECT_EQ(shown(), before);
+    QTest::qWait(300);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, taille);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"c_small.tcl", "a_mid.tcl", "b_big.tcl"}));
+    QTest::qWait(300);
+    QTest::mouseDClick(w.windowHandle(), Qt::LeftButton, {}, taille);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"b_big.tcl", "a_mid.tcl", "c_small.tcl"}));
+    w.FormClose();
+    w.hide();
+}
+
 TEST_F(TclEditorSim, FailedUploadSaysSoAndKeepsTheControllerFile)
 {
     // A folder where the file should go: the upload cannot replace it.
