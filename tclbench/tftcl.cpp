@@ -862,6 +862,7 @@ void TFtcl::fillList()
         });
         mRows = std::move(rows);
     }
+    if (!dir.empty()) mListedDir = dir;
     showRows();
     mFilesBox->setTitle(q(dir));
 }
@@ -899,6 +900,7 @@ void TFtcl::ShowListing(const std::vector<linkui::BrowserEntry>& entries)
         r.attributes = e.attributes;
         mRows.push_back(std::move(r));
     }
+    if (!mController.transfer().RemoteDir.empty()) mListedDir = mController.transfer().RemoteDir;
     showRows();
     mFilesBox->setTitle(q(mController.transfer().RemoteDir));
 }
@@ -992,11 +994,16 @@ void TFtcl::BitBtn4Click()
     fillList();
 }
 
+std::string TFtcl::listedDir() const
+{
+    const std::string& dir = mController.transfer().RemoteDir;
+    return dir.empty() ? mListedDir : dir;
+}
+
 std::string TFtcl::apiPath() const
 {
     const auto& c = common();
-    return link::ScriptApiPath(mController.transfer().RemoteDir, c.RemoteScriptsDir, c.RemotePathSeparator,
-                         c.CurrentScriptName);
+    return link::ScriptApiPath(listedDir(), c.RemoteScriptsDir, c.RemotePathSeparator, c.CurrentScriptName);
 }
 
 void TFtcl::BitBtn2Click()
@@ -1189,15 +1196,15 @@ void TFtcl::BitBtn10Click()
 {
     if (noApi() || mBusy) return;
     auto& c = common();
-    const std::string back = mController.transfer().RemoteDir;
+    // An earlier command may have closed the session: the update opens it again.
+    const std::string back = listedDir();
     enableTransferControls(true);
-    if (!mController.transferConnected() && c.TransferMode.load() == TransferFtp) {
-        enableTransferControls(false);
-        return;
-    }
     if (!sftpModel()) {
         std::string error;
-        const std::string name = mEdit8->text().toStdString();
+        // The script as the API finds it, with its folder under the scripts folder.
+        std::string name = mEdit8->text().toStdString();
+        if (name.find_first_not_of(' ') != std::string::npos)
+            name = link::ScriptApiPath(back, c.RemoteScriptsDir, c.RemotePathSeparator, name);
         if (!SetBootScript(mController, c.ProgramDir, name, mEdit1->text().toStdString(), error)) {
             ShowMsg(T("StringTclBootFailed") + "§" + error);
         } else if (c.Debug.load()) {

@@ -189,6 +189,9 @@ private:
     void showRows();
     void enableTransferControls(bool busy);
     std::string apiPath() const;
+    // The remote folder the list shows: the session's, or the last one listed when a command
+    // closed the session meanwhile.
+    std::string listedDir() const;
     void startBackupTimer();
     void readSettings();
     void setCurrentName(const std::string& name);
@@ -245,6 +248,7 @@ private:
     std::vector<PrintedPage> mLastPrint;
 
     std::vector<RemoteRow> mRows;
+    std::string mListedDir;
     TclBackupRotation mBackups;
     HeaderClickTimer mHeaderClicks;
     int mSortDirection = 1;

@@ -741,6 +741,49 @@ TEST_F(TclEditorSim, BootScriptWrittenIntoTheControllersSystemIni)
     w.FormClose();
 }
 
+// "&Bootable" on a script of a sub-folder, after an earlier command closed the file-transfer
+// session: the session opens again and system.ini names the script with its folder, as
+// "&Exécuter" sends it.
+TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
+{
+    auto& link = mvx::link::CurrentController();
+    sim().writeFile("Public/Scripts/Tests/inner.tcl", kFiveLines);
+    TFtcl w(nullptr, link);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* list = w.findChild<QTreeWidget*>("ListBox1");
+    auto click = [&](const char* name) {
+        const auto items = list->findItems(name, Qt::MatchExactly, 0);
+        ASSERT_FALSE(items.isEmpty()) << name;
+        list->scrollToItem(items.first());
+        const QRect r = list->visualItemRect(items.first());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 5, r.center().y()));
+    };
+    click("Tests");
+    click("inner.tcl");
+    ASSERT_EQ(w.editorText(), kFiveLines);
+    link.disconnectTransfer();
+    ASSERT_FALSE(link.transferConnected());
+    mDialogs.messages.clear();
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn10"), Qt::LeftButton);
+    EXPECT_TRUE(mDialogs.messages.empty()) << mDialogs.messages.front();
+    const std::string local = common().ProgramDir + "check.ini";
+    std::ofstream(local, std::ios::binary) << sim().readFile("Config/system.ini");
+    IniFile ini(local);
+    EXPECT_EQ(ini.readString("GENERAL", "BootScriptFileName", ""), "Tests/inner.tcl");
+    EXPECT_EQ(link.transfer().RemoteDir, common().RemoteScriptsDir + "/Tests");
+    EXPECT_GE(rowOf(w, "inner.tcl"), 0);
+
+    // "&Exécuter" after a closed session finds the script in its folder too.
+    link.disconnectTransfer();
+    sim().clearRequestLog();
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+    EXPECT_EQ(requestsOf("TCLScriptExecute(Tests/inner.tcl,TASK,").size(), 1u);
+    for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) WaitWithMessages(20);
+    w.FormClose();
+    w.hide();
+}
+
 // Listed names that must never become a local file of their own: the settings file, the
 // executable, a language file, and names holding a separator or "..". Over FTP and over SFTP.
 struct HostileRow {
