@@ -12,9 +12,11 @@ namespace mvx::tclbench {
 
 namespace {
 
+// "SocketID" is spelt as the inserted fragments, the procedure include file and the API
+// browser's calls spell the script's connection variable: TCL names are case-sensitive.
 constexpr std::array<std::string_view, 17> kWords{
     "set", "if", "while", "catch", "else", "for", "eval", "then", "puts", "stdout",
-    "return", "global", "socket", "code", "tcl_argv", "string", "socketID"};
+    "return", "global", "socket", "code", "tcl_argv", "string", "SocketID"};
 
 bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 

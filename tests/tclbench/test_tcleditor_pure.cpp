@@ -280,7 +280,8 @@ TEST(TclAutoCorrect, WordsAndAssignment)
         {"Set a 1", "set a 1"},
         {"IF {$x} Then", "if {$x} then"},
         {"Puts Stdout \"Done\"", "puts stdout \"Done\""},
-        {"set SOCKETID [Socket]", "set socketID [socket]"},
+        {"set SOCKETID [Socket]", "set SocketID [socket]"},
+        {"GPIODigitalGet $SocketID $DI_Door v", "GPIODigitalGet $SocketID $DI_Door v"},
         {"set n $TCL_ARGV(1)", "set n $tcl_argv(1)"},
         {"set a := 2", "set a = 2"},
         {"Settings Iffy Code2 xset", "Settings Iffy Code2 xset"},  // whole words only
