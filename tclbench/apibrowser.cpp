@@ -24,7 +24,7 @@ namespace mvx::tclbench {
 
 namespace {
 
-// Field names in table order; when a field line holds several, the last one found wins.
+// Field names in table order; when a field line holds several, the one latest in the table wins.
 constexpr const char* kFieldNames[kApiPaneCount] = {
     "TCL PROTOTYPE", "INPUT PARAMETERS", "OUTPUT PARAMETERS", "RETURN", "INPUT TESTS",
     "DESCRIPTION",   "NOTE",             "API ERRORS",        "SCRIPT TCL",
@@ -85,9 +85,8 @@ bool CanOpenApiEntry(std::string_view name) { return !name.empty() && name != " 
 
 std::string ApiCallText(const std::vector<std::string>& prototype)
 {
-    // The lines are joined with a blank so that words of two lines never run together.
     std::string s;
-    for (const auto& l : prototype) s += (s.empty() ? "" : " ") + l;
+    for (const auto& l : prototype) s += l;
     for (char& c : s)
         if (c == '\n' || c == '\r') c = ' ';
     for (std::size_t i = 0; i <= 1 && i < s.size(); ++i)
@@ -148,8 +147,8 @@ std::optional<ApiFunction> ReadApiFunction(std::string_view text, int headerLine
         std::string kept = line;
         if (!line.empty() && line[0] == '#') {
             const auto eq = line.find('=');
-            // The field name is what stands before "=": a text after it never changes the pane.
-            const std::string field = Upper(eq == std::string::npos ? line : line.substr(0, eq));
+            // The whole line chooses; of several names, the one latest in the table.
+            const std::string field = Upper(line);
             for (int k = 0; k < kApiPaneCount; ++k)
                 if (field.find(kFieldNames[k]) != std::string::npos) pane = k;
             if (eq != std::string::npos) kept = line.substr(eq + 1);
@@ -317,7 +316,7 @@ void TFshowAPI::showEvent(QShowEvent* event)
 void TFshowAPI::FormShow()
 {
     mList->clear();
-    mIndex = ParseApiIndex(ReadLocalFile(mPath).value_or(std::string()));
+    mIndex = ParseApiIndex(TextAsUtf8(ReadLocalFile(mPath).value_or(std::string())));
     for (const auto& n : mIndex.names) mList->addItem(QString::fromStdString(n));
 }
 
@@ -331,7 +330,8 @@ bool TFshowAPI::ListBox1Click(int row, bool show)
         ShowMsg(mPath);
         return false;
     }
-    const auto function = ReadApiFunction(*text, mIndex.lines[static_cast<std::size_t>(row)]);
+    // A file written on Windows may be Latin-1: shown and inserted as the characters it means.
+    const auto function = ReadApiFunction(TextAsUtf8(*text), mIndex.lines[static_cast<std::size_t>(row)]);
     if (!function) return false;
     mViewer->ShowFunction(name, *function);
     if (show) mViewer->exec();
