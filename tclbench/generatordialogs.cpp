@@ -46,28 +46,61 @@ std::string str(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
-bool FetchIoDefinitions(link::Controller& controller, std::string& text)
+namespace {
+
+// One flag for the whole program run: the first of these dialogs opened over FTP refreshes the
+// local copy, later ones reuse it (GUI thread only).
+bool gIoRefresh = true;
+
+// The names of an opening that read the local copy, or none (and a message) without one.
+std::optional<std::string> readIoDefinitions(link::Controller& controller)
+{
+    std::string text;
+    switch (FetchIoDefinitions(controller, text)) {
+    case IoFetch::Unreachable: return std::nullopt;
+    case IoFetch::NoLocalCopy:
+        ShowMsg(texts::get("stringioincunreadable") + " " + common().ProgramDir + kIoFile);
+        return std::string();
+    case IoFetch::Read: break;
+    }
+    return text;
+}
+
+// Why a listed name cannot be inserted, shown where the fragment would be.
+QString missingText(const std::vector<std::string>& missing)
+{
+    std::string out = texts::get("stringioincundefined");
+    for (std::size_t i = 0; i < missing.size(); ++i) out += (i ? ", " : " ") + missing[i];
+    return QString::fromStdString(out);
+}
+
+}  // namespace
+
+IoFetch FetchIoDefinitions(link::Controller& controller, std::string& text)
 {
     auto& c = common();
+    text.clear();
     if (!controller.changeDir(c.RemoteScriptsDir, c.ProgramDir)) {
         controller.disconnectTransfer();
-        return false;
+        return IoFetch::Unreachable;
     }
     std::string remoteName;
     for (const auto& n : controller.transfer().RemoteListing)
         if (Upper(n) == kIoFile) remoteName = n;
-    if (remoteName.empty()) {
-        // Not on the controller: no list, rather than the names of an old local copy.
-        controller.disconnectTransfer();
-        text.clear();
-        return true;
+    const std::string local = c.ProgramDir + kIoFile;
+    std::error_code ec;
+    const bool ftp = c.TransferMode.load() == TransferFtp;
+    if (!remoteName.empty() && (!ftp || gIoRefresh || !std::filesystem::is_regular_file(local, ec))) {
+        if (!controller.getFile(remoteName, kIoFile, true)) {
+            controller.disconnectTransfer();
+            return IoFetch::Unreachable;
+        }
+        if (ftp) gIoRefresh = false;
     }
-    if (!controller.getFile(remoteName, kIoFile, true)) {
-        controller.disconnectTransfer();
-        return false;
-    }
-    text = ReadLocalFile(c.ProgramDir + kIoFile).value_or(std::string());
-    return true;
+    const auto read = ReadLocalFile(local);
+    if (!read) return IoFetch::NoLocalCopy;
+    text = *read;
+    return IoFetch::Read;
 }
 
 // ----- GeneratorDialog -----------------------------------------------------------------------
@@ -171,8 +204,9 @@ TFdelay::TFdelay(QWidget* parent, link::Controller& controller, InsertCallback i
 
 void TFdelay::FormShow()
 {
-    std::string io;
-    if (!FetchIoDefinitions(mController, io)) return;
+    const auto read = readIoDefinitions(mController);
+    if (!read) return;
+    const std::string& io = *read;
     const QString typed = mDelay->currentText();
     mDelay->clear();
     for (const auto& d : DelayChoices(io)) mDelay->addItem(QString::fromStdString(d));
@@ -183,6 +217,7 @@ void TFdelay::updatePreview()
 {
     const auto line = DelayPreview(str(mDelay->currentText()));
     mPreview->setText(line ? QString::fromStdString(*line) : QString());
+    insertButton()->setEnabled(line.has_value());
 }
 
 std::optional<Lines> TFdelay::Build() const { return DelayLines(str(mDelay->currentText())); }
@@ -209,10 +244,11 @@ TFtestentree::TFtestentree(QWidget* parent, link::Controller& controller, Insert
 
 void TFtestentree::FormShow()
 {
-    std::string io;
-    if (FetchIoDefinitions(mController, io)) SetDefinitions(io);
+    if (const auto io = readIoDefinitions(mController)) SetDefinitions(*io);
     else mNames->setEditText("Variable");
 }
+
+QString TFtestentree::preview() const { return mPreview->text(); }
 
 void TFtestentree::SetDefinitions(const std::string& ioText)
 {
@@ -236,7 +272,9 @@ void TFtestentree::updatePreview()
 {
     const auto lines = Build();
     insertButton()->setEnabled(lines.has_value());
-    mPreview->setText(joined(lines));
+    const int i = mTable.indexOf(str(mNames->currentText()));
+    const auto missing = MissingIoVariables(mTable, i, IoKind::Inputs);
+    mPreview->setText(lines || missing.empty() ? joined(lines) : missingText(missing));
 }
 
 // ----- TFChangesortie ------------------------------------------------------------------------
@@ -245,6 +283,7 @@ TFChangesortie::TFChangesortie(QWidget* parent, link::Controller& controller, In
     : GeneratorDialog(parent, "FChangesortie", "Change output", std::move(insert)), mController(controller)
 {
     auto* form = new QFormLayout(body());
+    mForm = form;
     mNames = new QComboBox(this);
     mNames->setObjectName("ComboBox1");
     mNames->setEditable(true);
@@ -273,10 +312,11 @@ TFChangesortie::TFChangesortie(QWidget* parent, link::Controller& controller, In
 
 void TFChangesortie::FormShow()
 {
-    std::string io;
-    if (FetchIoDefinitions(mController, io)) SetDefinitions(io);
+    if (const auto io = readIoDefinitions(mController)) SetDefinitions(*io);
     else mNames->setEditText("Variable");
 }
+
+QString TFChangesortie::preview() const { return mPreview->text(); }
 
 void TFChangesortie::SetDefinitions(const std::string& ioText)
 {
@@ -307,11 +347,15 @@ void TFChangesortie::updatePreview()
             const QSignalBlocker block(mDelayChoice);
             mDelayChoice->setCurrentIndex(1);
         }
-        mDelayChoice->setEnabled(offered);
+        // Not offered: the choice and its label are not shown at all.
+        mForm->setRowVisible(mDelayChoice, offered);
+    } else {
+        mForm->setRowVisible(mDelayChoice, true);
     }
     const auto lines = Build();
     insertButton()->setEnabled(lines.has_value());
-    mPreview->setText(joined(lines));
+    const auto missing = MissingIoVariables(mTable, i, IoKind::Outputs);
+    mPreview->setText(lines || missing.empty() ? joined(lines) : missingText(missing));
 }
 
 // ----- TFcallProcedure -----------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <string>
 
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,10 +26,18 @@ namespace mvx::tclbench {
 
 using InsertCallback = std::function<void(const std::string&)>;
 
+// What an opening of the input, output or delay dialog found of "IO.INC".
+enum class IoFetch {
+    Unreachable,  // the controller could not be reached (session closed): keep the lists
+    Read,         // the local copy was read into `text`
+    NoLocalCopy,  // there is no local copy to read (the lists become empty)
+};
 // Makes the scripts folder current and fetches "IO.INC" (found without regard to case) into
-// the program folder. True with the file's text ("" when the controller has none); false when
-// the controller could not be reached (the session is then closed).
-bool FetchIoDefinitions(link::Controller& controller, std::string& text);
+// the program folder, then reads the local copy. Over SFTP it is fetched at every opening; over
+// FTP only when there is no local copy yet or when the program-wide refresh flag is still on
+// (on at start, off after the first fetch), so later openings reuse the copy. A controller
+// without the file leaves the local copy as it is.
+IoFetch FetchIoDefinitions(link::Controller& controller, std::string& text);
 
 class GeneratorDialog : public QDialog {
     Q_OBJECT
@@ -97,6 +106,7 @@ public:
     std::optional<Lines> Build() const override;
     QComboBox* names() const { return mNames; }
     QSpinBox* increment() const { return mIncrement; }
+    QString preview() const;
 
 private:
     void updatePreview();
@@ -119,11 +129,13 @@ public:
     QComboBox* names() const { return mNames; }
     QComboBox* value() const { return mValue; }
     QComboBox* delayChoice() const { return mDelayChoice; }
+    QString preview() const;
     QSpinBox* increment() const { return mIncrement; }
 
 private:
     void updatePreview();
     IoTable mTable;
+    QFormLayout* mForm = nullptr;
     QComboBox* mNames = nullptr;
     QComboBox* mValue = nullptr;
     QComboBox* mDelayChoice = nullptr;

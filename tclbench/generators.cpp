@@ -122,6 +122,38 @@ bool IsTclName(std::string_view text)
     return true;
 }
 
+std::string TextAsUtf8(std::string_view bytes)
+{
+    // Well-formed UTF-8: lead bytes followed by their continuation bytes, no overlong
+    // two-byte forms.
+    bool utf8 = true;
+    for (std::size_t i = 0; i < bytes.size() && utf8;) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t more = 0;
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) more = 2;
+        else if (c >= 0xF0 && c <= 0xF4) more = 3;
+        else if (c >= 0x80) utf8 = false;
+        if (i + more >= bytes.size()) utf8 = false;
+        for (std::size_t k = 1; utf8 && k <= more; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) utf8 = false;
+        i += more + 1;
+    }
+    if (utf8) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 int IoTable::indexOf(std::string_view name) const
 {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -159,6 +191,21 @@ IoTable ParseIoDefinitions(std::string_view text, IoKind kind)
     return t;
 }
 
+std::vector<std::string> MissingIoVariables(const IoTable& table, int index, IoKind kind)
+{
+    std::vector<std::string> out;
+    if (index < 0 || static_cast<std::size_t>(index) >= table.names.size() || kind == IoKind::Delays) return out;
+    const auto i = static_cast<std::size_t>(index);
+    const std::string& name = table.names[i];
+    const bool in = kind == IoKind::Inputs;
+    const std::pair<const std::vector<std::string>*, std::string> rows[] = {
+        {&table.gpio, in ? "DI_" : "DO_"}, {&table.mask, in ? "DI_Nb_" : "DO_Nb_"},
+        {&table.sense, in ? "DI_Sense_" : "DO_Sense_"}};
+    for (const auto& [list, prefix] : rows)
+        if ((*list)[i] == kNoVariable) out.push_back(prefix + name);
+    return out;
+}
+
 std::vector<std::string> DelayChoices(std::string_view text)
 {
     std::vector<std::string> out;
@@ -189,15 +236,7 @@ std::optional<Lines> RepeatLines(long count, std::string_view variableText)
 std::optional<std::string> DelayPreview(std::string_view delayText)
 {
     const std::string d = RemoveBlanks(delayText);
-    bool ok = false;
-    if (!d.empty() && d[0] == '$') {
-        ok = IsTclName(std::string_view(d).substr(1));
-    } else if (!d.empty()) {
-        ok = true;
-        for (char c : d)
-            if (!std::isdigit(static_cast<unsigned char>(c))) ok = false;
-    }
-    if (!ok) return std::nullopt;
+    if (d.empty()) return std::nullopt;
     return " after " + d;
 }
 

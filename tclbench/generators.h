@@ -26,6 +26,9 @@ std::string Trim(std::string_view text);
 std::string Upper(std::string_view text);
 // A plain TCL variable or procedure name: letters, digits and "_" only.
 bool IsTclName(std::string_view text);
+// A file's text as UTF-8: kept when it is UTF-8 already, else read as Latin-1 (files written by
+// Windows programs).
+std::string TextAsUtf8(std::string_view bytes);
 
 inline constexpr long kMaxCount = 2147483600;
 
@@ -48,6 +51,9 @@ struct IoTable {
 // Only the line kinds of `kind` count; prefixes are case-sensitive and start in column one.
 // Names that are not plain TCL names are left out (they could not be referenced as $name).
 IoTable ParseIoDefinitions(std::string_view text, IoKind kind);
+// The GPIO, bit and level variables that IO.INC does not set for the name at `index` (the
+// fragment cannot be made without them), for the inputs or the outputs.
+std::vector<std::string> MissingIoVariables(const IoTable& table, int index, IoKind kind);
 // The delay dialog's choices: "$Open_Delay_<name>" / "$Close_Delay_<name>" in file order.
 std::vector<std::string> DelayChoices(std::string_view text);
 
@@ -58,7 +64,8 @@ std::optional<Lines> RepeatLines(long count, std::string_view variableText);
 // The loop line as the repeat dialog previews it.
 std::optional<std::string> RepeatLoopLine(long count, std::string_view variableText);
 
-// Delay: a number of milliseconds or a "$variable", blanks removed.
+// Delay: any text (a number of milliseconds, a "$variable", an expression), blanks removed;
+// nullopt when nothing is left.
 std::optional<Lines> DelayLines(std::string_view delayText);
 std::optional<std::string> DelayPreview(std::string_view delayText);
 

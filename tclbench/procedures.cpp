@@ -42,6 +42,8 @@ constexpr Builtin kRows[] = {
     {"stringprocnoblock", "Aucun bloc \"# Name\" pour la procédure"},
     {"StringRepScriptInaccessible", "Répertoire des scripts inaccessible"},
     {"stringtclunsafe", "Texte refusé (caractères non permis en TCL) :"},
+    {"stringioincunreadable", "Impossible de lire"},
+    {"stringioincundefined", "IO.INC ne définit pas :"},
 };
 
 std::string text(const char* key) { return texts::get(key); }

@@ -1503,7 +1503,8 @@ void TFtcl::InsertBelowCaretLine(const std::string& lines)
     if (lines.empty()) return;
     int y = 0, col = 0;
     mEditor->getCursorPosition(&y, &col);
-    const QString block = QString::fromLatin1(lines.data(), qsizetype(lines.size()));
+    // The dialogs hand UTF-8 text ("é" in a name stays "é" in the script).
+    const QString block = QString::fromUtf8(lines.data(), qsizetype(lines.size()));
     if (y + 1 >= mEditor->lines()) {
         const QString all = mEditor->text();
         if (!all.isEmpty() && !all.endsWith('\n')) mEditor->append("\n");
@@ -1522,12 +1523,14 @@ void TFtcl::InsertFragment(const std::vector<std::string>& lines, FragmentKind k
     mEditor->getCursorPosition(&y, &col);  // 0-based: the fragment's first line becomes line y + 1
     std::string block;
     for (const std::string& l : lines) block += l + "\n";
+    // The dialogs hand UTF-8 text ("é" in a name stays "é" in the script).
+    const QString text = QString::fromUtf8(block.data(), qsizetype(block.size()));
     if (y + 1 >= mEditor->lines()) {
         const QString all = mEditor->text();
         if (!all.isEmpty() && !all.endsWith('\n')) mEditor->append("\n");
-        mEditor->append(QString::fromLatin1(block.data(), qsizetype(block.size())));
+        mEditor->append(text);
     } else {
-        mEditor->insertAt(QString::fromLatin1(block.data(), qsizetype(block.size())), y + 1, 0);
+        mEditor->insertAt(text, y + 1, 0);
     }
     Miseenpage1Click();
     // Fragment line k (1-based) is editor line y + k (0-based).

@@ -10,6 +10,7 @@
 #include "maintenance/gatheringviewer.h"
 #include "tests/support/textfile.h"
 #include "tclbench/restore.h"
+#include "tclbench/generatordialogs.h"
 #include "tclbench/searchdialogs.h"
 #include "tclbench/tftcl.h"
 
@@ -17,11 +18,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -182,6 +186,156 @@ TEST_F(WorkbenchProgram, ApiBrowserInsertsBelowTheCaretsLine)
             EXPECT_NE(text.find("     }\n\nputs two\n"), std::string::npos) << text;
         }
     }
+}
+
+QMenu* macrosMenu(QWidget* tcl)
+{
+    for (QMenu* m : tcl->findChildren<QMenu*>())
+        if (m->title() == "&Macros") return m;
+    ADD_FAILURE() << "no &Macros menu";
+    return nullptr;
+}
+
+// Clicks the line's text in the editor: the auto-correct puts the caret's line right on the
+// press, as it does for a user.
+void pressOnLine(QsciScintilla* ed, int line)
+{
+    ed->setCursorPosition(line, 0);
+    const int pos = int(ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line));
+    const QPoint at(int(ed->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, pos)) + 2,
+                    int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, pos)) + 2);
+    QTest::mouseClick(ed->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The generator dialogs on the controller's files: a script name with "é" inserted as it reads,
+// a listed input whose IO.INC lines are incomplete says why it cannot be inserted, the delay
+// choice is hidden when IO.INC offers no delay, the delay takes any text, and IO.INC is fetched
+// by the first opening only (later ones read the PC's copy, even when the controller lost it).
+// The auto-correct keeps every fragment's $SocketID.
+TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
+{
+    ASSERT_TRUE(startProgram());
+    sim().writeFile("Public/Scripts/IO.INC", "set DI_Door GPIO1.DI\nset DI_Nb_Door 4\nset DI_Sense_Door 1\n"
+                                             "set DI_Window GPIO1.DI\nset di_nb_Window 3\n"
+                                             "set DO_Lamp GPIO3.DO\nset DO_Nb_Lamp 2\nset DO_Sense_Lamp 1\n"
+                                             "set Close_Delay_Lamp 50\n");
+    ASSERT_TRUE(connect());
+    // On the controller's disk as its FTP server names it (UTF-8).
+    std::ofstream(sim().rootDir() + "/Public/Scripts/r\xc3\xa9.tcl") << "return 0\n";
+    fs::remove(common().ProgramDir + "IO.INC");
+    auto* tcl = editor();
+    QMenu* macros = macrosMenu(tcl);
+    ASSERT_NE(macros, nullptr);
+    auto item = [&](const char* caption) {
+        for (QAction* a : macros->actions())
+            if (a->text() == QString::fromUtf8(caption)) return a;
+        ADD_FAILURE() << caption;
+        return static_cast<QAction*>(nullptr);
+    };
+    auto choose = [](QDialog* d, const QString& name) {
+        auto* box = d->findChild<QComboBox*>("ComboBox1");
+        const int i = box->findText(name);
+        QStringList all; for (int k = 0; k < box->count(); ++k) all << box->itemText(k);
+        ASSERT_GE(i, 0) << name.toStdString() << " in " << all.join("|").toStdString();
+        box->setCurrentIndex(i);
+    };
+    tcl->setEditorText("set a 1\n");
+    tcl->editor()->setCursorPosition(0, 0);
+    sim().clearFtpLog();
+
+    // The input test: "Window" is listed, but IO.INC lacks two of its lines.
+    EXPECT_TRUE(whileModal("Ftestentree", [&] { item("Test entrée")->trigger(); }, [&](QDialog* d) {
+        choose(d, "Window");
+        EXPECT_FALSE(d->findChild<QPushButton*>("BitBtn1")->isEnabled());
+        EXPECT_EQ(d->findChild<QLabel*>("Label1")->text().toStdString(), "IO.INC ne d\xc3\xa9""finit pas : DI_Nb_Window, DI_Sense_Window");
+        choose(d, "Door");
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    }));
+    // Lamp has no open delay: for 1 the delay choice is not shown; for 0 it is.
+    EXPECT_TRUE(whileModal("FChangesortie", [&] { item("Changer sortie")->trigger(); }, [&](QDialog* d) {
+        auto* dialog = dynamic_cast<tclbench::TFChangesortie*>(d);
+        choose(d, "Lamp");
+        EXPECT_FALSE(dialog->delayChoice()->isVisible());
+        EXPECT_EQ(dialog->delayChoice()->currentText(), "Without");
+        dialog->value()->setCurrentIndex(dialog->value()->findText("0"));
+        EXPECT_TRUE(dialog->delayChoice()->isVisible());
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    }));
+    EXPECT_TRUE(whileModal("Fdelay", [&] { item("Délai")->trigger(); }, [&](QDialog* d) {
+        auto* box = d->findChild<QComboBox*>("ComboBox1");
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), "$::delays(Lamp)");
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    }));
+    EXPECT_TRUE(whileModal("FscriptTCL", [&] { item("Script TCL")->trigger(); }, [&](QDialog* d) {
+        choose(d, QString::fromUtf8("r\xc3\xa9.tcl"));
+        QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    }));
+    int fetches = 0;
+    for (const auto& f : sim().ftpLog())
+        if (f.command == "RETR" && f.argument.find("IO.INC") != std::string::npos) ++fetches;
+    EXPECT_EQ(fetches, 1);
+
+    const QString text = tcl->editor()->text();
+    EXPECT_TRUE(text.contains("set ErrorCode [catch \"GPIODigitalGet $SocketID $DI_Door DigitalValue\"]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("set Digital_Value [expr $DO_Sense_Lamp ^ $DO_Nb_Lamp]"));
+    EXPECT_TRUE(text.contains(" after $::delays(Lamp)\n"));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("# Call TCL script r\xc3\xa9.tcl\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("TCLScriptExecuteAndWait $SocketID r\xc3\xa9.tcl Subscript 0 result")));
+
+    // A press on every line: the fragments keep $SocketID, a typed "socketid" takes its spelling.
+    tcl->editor()->append("set socketid 3\n");
+    for (int line = 0; line < tcl->editor()->lines(); ++line) pressOnLine(tcl->editor(), line);
+    const QString corrected = tcl->editor()->text();
+    EXPECT_EQ(corrected.count("$SocketID"), text.count("$SocketID"));
+    EXPECT_GE(corrected.count("$SocketID"), 5);
+    EXPECT_FALSE(corrected.contains("socketID"));
+    EXPECT_TRUE(corrected.contains("set SocketID 3\n"));
+
+    // IO.INC gone from the controller: the next opening lists the PC's copy.
+    fs::remove(sim().rootDir() + "/Public/Scripts/IO.INC");
+    EXPECT_TRUE(whileModal("Ftestentree", [&] { item("Test entrée")->trigger(); }, [&](QDialog* d) {
+        EXPECT_GE(d->findChild<QComboBox*>("ComboBox1")->findText("Door"), 0);
+    }));
+}
+
+// "API &KVX": the whole field line chooses the pane, prototype lines are joined as they stand,
+// and "é" in a name reaches the script as it reads.
+TEST_F(WorkbenchProgram, ApiBrowserPanesAndNonAsciiInsertion)
+{
+    ASSERT_TRUE(startProgram());
+    std::ofstream(common().ProgramDir + "ORMIX.API")
+        << "[GroupPositionCurrentGet]\n"
+           "# TCL PROTOTYPE = int GroupPositionCurrent\n"
+           "Get (int SocketID, char *GroupName, double *Temp\xc3\xa9rature)\n"
+           "# RETURN = see the DESCRIPTION\n";
+    auto* tcl = editor();
+    QAction* api = nullptr;
+    for (QAction* a : tcl->findChildren<QAction*>())
+        if (a->text() == "API &KVX") api = a;
+    ASSERT_NE(api, nullptr);
+    tcl->setEditorText("puts one\n");
+    tcl->editor()->setCursorPosition(0, 0);
+    std::string returnPane = "?", descriptionPane;
+    const bool shown = whileModal("FshowAPI", [&] { api->trigger(); }, [&](QDialog* browser) {
+        auto* list = browser->findChild<QListWidget*>("ListBox1");
+        ASSERT_EQ(list->count(), 1);
+        whileModal("FshowProcedure", [&] {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        }, [&](QDialog* viewer) {
+            returnPane = viewer->findChild<QPlainTextEdit*>("Memo4")->toPlainText().toStdString();
+            descriptionPane = viewer->findChild<QPlainTextEdit*>("Memo6")->toPlainText().toStdString();
+            viewer->findChild<QPushButton*>("BitBtn1")->click();
+        });
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(returnPane, "");
+    EXPECT_EQ(descriptionPane, "see the DESCRIPTION");
+    const std::string call = "set ErrorCode [catch \" GroupPositionCurrentGet $SocketID GroupName Temp\xc3\xa9rature\"]";
+    EXPECT_EQ(tcl->editor()->text().toStdString(), "puts one\n" + call + "\n");
+    // The auto-correct leaves the inserted call alone.
+    pressOnLine(tcl->editor(), 1);
+    EXPECT_EQ(tcl->editor()->text().toStdString(), "puts one\n" + call + "\n");
 }
 
 // "Restaure" opens in the mirror's scripts folder that the backup made ("Public/Scripts").
