@@ -40,6 +40,8 @@ constexpr Builtin kRows[] = {
     {"stringprocuploadfailed", "Echec du transfert de \"Procedure.INC\" : le fichier du contrôleur n'a pas changé"},
     {"stringproclocalfailed", "Impossible d'écrire le fichier local"},
     {"stringprocnoblock", "Aucun bloc \"# Name\" pour la procédure"},
+    {"stringprocnoclosedelay",
+     "IO.INC ne définit pas Close_Delay_%s, que la procédure attend après avoir changé la sortie. Continuer ?"},
     {"StringRepScriptInaccessible", "Répertoire des scripts inaccessible"},
     {"stringtclunsafe", "Texte refusé (caractères non permis en TCL) :"},
     {"stringioincunreadable", "Impossible de lire"},
@@ -230,12 +232,12 @@ ProcedureIo ParseProcedureIo(std::string_view text)
         if (all.find(kind + "NB_" + upName) == std::string::npos ||
             all.find(kind + "SENSE_" + upName) == std::string::npos)
             continue;
-        // The output procedure waits $Close_Delay_<x>: without that variable it could only fail.
-        if (out && all.find("SET CLOSE_DELAY_" + upName) == std::string::npos) continue;
         auto& list = in ? io.inputs : io.outputs;
         bool seen = false;
         for (const auto& n : list) seen = seen || n == name;
-        if (!seen) list.push_back(name);
+        if (seen) continue;
+        list.push_back(name);
+        if (out) io.outputCloseDelay.push_back(all.find("SET CLOSE_DELAY_" + upName) != std::string::npos);
     }
     return io;
 }
@@ -380,6 +382,7 @@ void TFProcedures::FormShow()
     mInputs->clear();
     mOutputs->clear();
     mFunctions->clear();
+    mOutputCloseDelay.clear();
     mLabel1->show();
     mIncState = IncState::Unknown;
 
@@ -422,6 +425,7 @@ void TFProcedures::FormShow()
         const ProcedureIo lists = ParseProcedureIo(*io);
         for (const auto& n : lists.inputs) mInputs->addItem(QString::fromStdString(n));
         for (const auto& n : lists.outputs) mOutputs->addItem(QString::fromStdString(n));
+        mOutputCloseDelay = lists.outputCloseDelay;
     }
 }
 
@@ -434,7 +438,9 @@ void TFProcedures::ListBox1DblClick(int row)
 void TFProcedures::ListBox2DblClick(int row)
 {
     if (row < 0 || row >= mOutputs->count()) return;
-    newProcedure(mOutputs->item(row)->text().toStdString(), false);
+    const auto r = static_cast<std::size_t>(row);
+    newProcedure(mOutputs->item(row)->text().toStdString(), false,
+                 r >= mOutputCloseDelay.size() || mOutputCloseDelay[r]);
 }
 
 bool TFProcedures::nameTaken(const std::string& name) const
@@ -445,8 +451,14 @@ bool TFProcedures::nameTaken(const std::string& name) const
     return false;
 }
 
-void TFProcedures::newProcedure(const std::string& x, bool input)
+void TFProcedures::newProcedure(const std::string& x, bool input, bool closeDelay)
 {
+    // The output procedure waits $Close_Delay_<x> after switching: say so before it is made.
+    if (!closeDelay) {
+        std::string ask = text("stringprocnoclosedelay");
+        if (const auto at = ask.find("%s"); at != std::string::npos) ask.replace(at, 2, x);
+        if (MsgDialog(ask, 3, MbYes | MbNo) != MrYes) return;
+    }
     bool first = false;
     std::string proposed;
     if (input) {

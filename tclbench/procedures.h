@@ -36,11 +36,12 @@ Lines InputProcedureBlock(std::string_view procedure, std::string_view input, bo
 Lines OutputProcedureBlock(std::string_view procedure, std::string_view output, bool activate);
 // Names of the "proc" lines (text after "PROC " up to the first "{", trailing blank kept).
 std::vector<std::string> FunctionNames(std::string_view text);
-// Inputs and outputs of IO.INC that have their bit number and level lines (case ignored);
-// outputs also need their close delay, which their procedure waits.
+// Inputs and outputs of IO.INC that have their bit number and level lines (case ignored), and
+// for each output whether IO.INC also sets the close delay that its procedure waits.
 struct ProcedureIo {
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
+    std::vector<bool> outputCloseDelay;
 };
 ProcedureIo ParseProcedureIo(std::string_view text);
 // 0-based first and last line (inclusive) of the block of `name`: from the empty line before its
@@ -96,7 +97,7 @@ protected:
 
 private:
     enum class IncState { Unknown, Fetched, Absent };
-    void newProcedure(const std::string& name, bool input);
+    void newProcedure(const std::string& name, bool input, bool closeDelay = true);
     bool nameTaken(const std::string& name) const;
     // Writes the local copy and uploads it; on failure the local copy is put back.
     bool commit(const std::string& before, bool existedBefore, const std::string& after);
@@ -108,6 +109,7 @@ private:
     QLabel* mLabel2 = nullptr;
     TFsupprime* mSupprime = nullptr;
     IncState mIncState = IncState::Unknown;
+    std::vector<bool> mOutputCloseDelay;  // per row of "Outputs"
     std::function<bool(const Lines&)> mConfirm;
 
 private:

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTextCursor>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -222,20 +223,22 @@ TEST(ProcedureFile, ReadersOfTheFile)
         const char* io;
         std::vector<std::string> inputs;
         std::vector<std::string> outputs;
+        std::vector<bool> closeDelay;
     };
     const Row rows[] = {
-        {"set DI_Door GPIO1.DI\nset DI_Nb_Door 4\nset DI_Sense_Door 1\n", {"Door"}, {}},
-        {"set DI_Door GPIO1.DI\nset DI_Nb_Door 4\n", {}, {}},
+        {"set DI_Door GPIO1.DI\nset DI_Nb_Door 4\nset DI_Sense_Door 1\n", {"Door"}, {}, {}},
+        {"set DI_Door GPIO1.DI\nset DI_Nb_Door 4\n", {}, {}, {}},
         {"  SET di_door x\nset DI_NB_DOOR 1\nset di_sense_door 1\nset DO_Lamp a\nset DO_Nb_Lamp 1\nset DO_Sense_Lamp 1\n",
-         {"door"}, {}},
+         {"door"}, {"Lamp"}, {false}},
         {"set DO_Lamp a\nset DO_Nb_Lamp 1\nset DO_Sense_Lamp 1\nset close_delay_lamp 5\nset DO_Fan b\nset DO_Nb_Fan 2\n"
-         "set DO_Sense_Fan 1\n",
-         {}, {"Lamp"}},
+         "set DO_Sense_Fan 1\nset DO_Pump c\nset DO_Nb_Pump 3\n",
+         {}, {"Lamp", "Fan"}, {true, false}},
     };
     for (const auto& r : rows) {
         const ProcedureIo io = ParseProcedureIo(r.io);
         EXPECT_EQ(io.inputs, r.inputs) << r.io;
         EXPECT_EQ(io.outputs, r.outputs) << r.io;
+        EXPECT_EQ(io.outputCloseDelay, r.closeDelay) << r.io;
     }
     const std::string inc = AppendLines("# by hand\n", InputProcedureBlock("Door_is_active", "Door", true));
     EXPECT_EQ(FunctionNames(inc), (std::vector<std::string>{"Door_is_active "}));
@@ -517,7 +520,7 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     EXPECT_FALSE(builder.procedureFileMissing());
     EXPECT_FALSE(builder.ioFileMissing());
     ASSERT_EQ(builder.inputs()->count(), 1);
-    ASSERT_EQ(builder.outputs()->count(), 1);  // Lamp: Valve has no close delay, Fan no bit or level
+    ASSERT_EQ(builder.outputs()->count(), 2);  // Lamp and Valve: Fan has no bit or level
     EXPECT_EQ(builder.functions()->count(), 1);
 
     // Generate an input test (kind active) and an output procedure (second question).
@@ -586,6 +589,49 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     EXPECT_NE(mShown.back().find("Echec du transfert"), std::string::npos);
     EXPECT_EQ(local(kProcedureFile), fetched);
     EXPECT_EQ(row(builder.functions(), "Again"), -1);
+}
+
+// An output is offered when IO.INC has its bit number and level; one without a close delay
+// says that its procedure waits for it before the procedure is made. Double clicks with the mouse.
+TEST_F(ControllerFiles, OutputsNeedOnlyTheirBitAndLevel)
+{
+    mSim->writeFile("Public/Scripts/IO.INC", kIo);
+    TFProcedures builder(nullptr, mvx::link::CurrentController());
+    builder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    QListWidget* outputs = builder.outputs();
+    ASSERT_EQ(outputs->count(), 2);
+    EXPECT_EQ(outputs->item(0)->text().toStdString(), "Lamp");
+    EXPECT_EQ(outputs->item(1)->text().toStdString(), "Valve");
+    auto doubleClick = [&](int row) {
+        const QPoint at = outputs->viewport()->mapTo(&builder, outputs->visualItemRect(outputs->item(row)).center());
+        QTest::mouseDClick(builder.windowHandle(), Qt::LeftButton, {}, at);
+    };
+
+    mAnswers = {MrNo};
+    doubleClick(1);
+    ASSERT_EQ(mShown.size(), 1u);
+    EXPECT_EQ(mShown[0], "IO.INC ne d\xc3\xa9""finit pas Close_Delay_Valve, que la proc\xc3\xa9""dure attend apr\xc3\xa8""s "
+                         "avoir chang\xc3\xa9 la sortie. Continuer ?");
+    EXPECT_FALSE(mSim->fileExists("Public/Scripts/Procedure.INC"));
+
+    mShown.clear();
+    mAnswers = {MrYes, MrYes};
+    mNames = {"Activate_Valve"};
+    doubleClick(1);
+    EXPECT_EQ(mShown.size(), 2u);
+    const std::string valve = AppendLines("", OutputProcedureBlock("Activate_Valve", "Valve", true));
+    EXPECT_EQ(remoteInc(), valve);
+
+    // Lamp has its close delay: no warning, straight to the kind.
+    mShown.clear();
+    mAnswers = {MrYes};
+    mNames = {"Activate_Lamp"};
+    doubleClick(0);
+    ASSERT_EQ(mShown.size(), 1u);
+    EXPECT_EQ(mShown[0], "Add a Function to activate Lamp");
+    EXPECT_EQ(remoteInc(), AppendLines(valve, OutputProcedureBlock("Activate_Lamp", "Lamp", true)));
+    builder.hide();
 }
 
 TEST_F(ControllerFiles, IncludeFileNeverReplacedByAStaleCopy)
