@@ -1,5 +1,7 @@
 #include "textedit.h"
 
+#include "generallexer.h"
+
 #include "app/dialogs.h"
 #include "app/language.h"
 
@@ -80,6 +82,10 @@ TFedit::TFedit(QWidget* parent) : QDialog(parent)
     SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
     SynEdit1->setUtf8(true);
     SynEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* lexer = new GeneralLexer(SynEdit1);
+    lexer->setDefaultFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    lexer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    SynEdit1->setLexer(lexer);
     SynEdit1->setMarginType(0, QsciScintilla::NumberMargin);
     SynEdit1->setMarginWidth(0, QStringLiteral("000000"));
     SynEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -377,9 +383,9 @@ void TFedit::showEvent(QShowEvent* event)
 
 void TFedit::reject()
 {
-    // Escape, "Fermer" and the close box all end here. A text the user wanted saved but that
-    // could not be saved keeps the window open.
-    if (!AskToSave()) return;
+    // Escape, "Fermer" and the close box all end here: the question, then closing whatever came
+    // of it (a failed save has said so; the text stays in the window).
+    AskToSave();
     QDialog::reject();
 }
 

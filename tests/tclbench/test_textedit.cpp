@@ -5,18 +5,22 @@
 #include "core/common.h"
 #include "app/dialogs.h"
 
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 
 using namespace mvx;
@@ -165,7 +169,7 @@ TEST_F(TextEditor, ModifiedQuestionOnNewOpenAndClose)
     mEdit.FileNew();
     EXPECT_EQ(mMessages.size(), 1u);
 
-    // "Oui" but the save dialog is cancelled: neither opening nor closing loses the text.
+    // "Oui" but the save dialog is cancelled: opening does not replace the text.
     mEdit.editor()->setText(QStringLiteral("draft 2"));
     mAnswer = MrYes;
     mSavePath.clear();
@@ -174,13 +178,66 @@ TEST_F(TextEditor, ModifiedQuestionOnNewOpenAndClose)
     mEdit.FileOpen();
     EXPECT_EQ(mOpenAsked, 0);
     EXPECT_EQ(mEdit.editor()->text(), QStringLiteral("draft 2"));
-    mEdit.close();
-    EXPECT_TRUE(mEdit.isVisible());
     // "Oui" with a name: saved, then closed.
     mSavePath = path("draft.txt");
     mEdit.close();
     EXPECT_FALSE(mEdit.isVisible());
     EXPECT_EQ(readBytes(mSavePath), QByteArray("draft 2"));
+}
+
+// Closing asks about a modified text and then closes whatever came of it: with Esc after the
+// save dialog was cancelled, and with "&Fermer" after the save failed (the failure was said).
+TEST_F(TextEditor, ClosingProceedsWhateverTheAnswer)
+{
+    for (const bool escape : {true, false}) {
+        mEdit.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mEdit));
+        mEdit.editor()->setFocus();
+        QTest::keyClicks(mEdit.editor(), "typed");
+        mMessages.clear();
+        mAnswer = MrYes;
+        mSavePath = escape ? QString() : path("missing/folder/x.txt");
+        if (escape) {
+            QTest::keyClick(mEdit.findChild<QStatusBar*>("StatusBar1"), Qt::Key_Escape);
+        } else {
+            for (QAction* a : mEdit.findChildren<QAction*>())
+                if (a->objectName() == "Fermer1") a->trigger();
+        }
+        EXPECT_FALSE(mEdit.isVisible()) << escape;
+        ASSERT_EQ(mMessages.size(), escape ? 1u : 2u) << escape;
+        EXPECT_EQ(mMessages[0], "Le fichier a \xc3\xa9t\xc3\xa9 modifi\xc3\xa9 souhaitez vous le sauvegarder ?");
+        EXPECT_TRUE(mEdit.editor()->text().contains("typed"));
+    }
+}
+
+// A file opened with "&Ouvrir" is highlighted: comment lines, numbers, strings and symbols each in
+// their own style, words in the default one.
+TEST_F(TextEditor, OpenedFileIsHighlighted)
+{
+    mOpenPath = path("part.nc");
+    writeBytes(mOpenPath, "; roughing\nG1 X10.5 (\"tool\")\n");
+    mEdit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mEdit));
+    for (QAction* a : mEdit.findChildren<QAction*>())
+        if (a->objectName() == "Ouvrir1") a->trigger();
+    QsciScintilla* ed = mEdit.editor();
+    ASSERT_EQ(ed->text(), QStringLiteral("; roughing\nG1 X10.5 (\"tool\")\n"));
+    ASSERT_NE(ed->lexer(), nullptr);
+    ed->recolor();
+    auto styleAt = [ed](int pos) { return int(ed->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(pos))); };
+    const int second = 11;  // "G1 X10.5 (\"tool\")"
+    const int comment = styleAt(2);
+    const int word = styleAt(second);
+    const int number = styleAt(second + 5);
+    const int symbol = styleAt(second + 9);
+    const int string = styleAt(second + 11);
+    EXPECT_EQ(styleAt(second + 1), number);  // the "1" of G1
+    const std::set<int> styles{comment, word, number, symbol, string};
+    EXPECT_EQ(styles.size(), 5u);
+    EXPECT_EQ(word, 0);
+    EXPECT_NE(ed->lexer()->color(comment), ed->lexer()->color(word));
+    EXPECT_NE(ed->lexer()->color(number), ed->lexer()->color(word));
+    mEdit.hide();
 }
 
 TEST_F(TextEditor, NewTextIsNeverSavedOverTheLastFile)
