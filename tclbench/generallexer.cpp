@@ -6,7 +6,6 @@
 #include <QFont>
 
 #include <algorithm>
-#include <QFont>
 
 namespace mvx::tclbench {
 
