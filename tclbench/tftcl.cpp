@@ -724,6 +724,8 @@ bool TFtcl::saveLocal(const std::string& path, std::string& error)
 
 void TFtcl::startBackupTimer()
 {
+    // "Autoriser les backups" unticked: the user wants none, whatever starts the timer again.
+    if (!mAllowBackups->isChecked()) return;
     mTimer1->setInterval(backupPeriodMs());
     mTimer1->start();
 }

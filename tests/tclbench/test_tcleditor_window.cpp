@@ -319,6 +319,33 @@ TEST(TclEditorWindow, EditorPopupCarriesTheIndentation)
     EXPECT_TRUE(captions.contains("Indentation (" + QString::number(depth) + ")"));
 }
 
+// "Autoriser les backups" unticked: neither showing the window nor "&Relire" and "&Sauvegarde"
+// start the backups again; ticked again, they run.
+TEST(TclEditorWindow, BackupsStayOffWhileNotAllowed)
+{
+    common().NoControllerApi.store(1);
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.setFileDialogs({[](const std::string&, bool&) { return std::string(); },
+                      [](const std::string&) { return std::string(); }, {}});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.backupTimerActive());
+    QAction* allow = actionNamed(&w, "Autoriser les backups");
+    allow->trigger();
+    ASSERT_FALSE(allow->isChecked());
+    EXPECT_FALSE(w.backupTimerActive());
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn7"), Qt::LeftButton);
+    EXPECT_FALSE(w.backupTimerActive());
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn8"), Qt::LeftButton);
+    EXPECT_FALSE(w.backupTimerActive());
+    w.hide();
+    w.show();
+    EXPECT_FALSE(w.backupTimerActive());
+    allow->trigger();
+    EXPECT_TRUE(w.backupTimerActive());
+    w.hide();
+}
+
 TEST(TclEditorWindow, FragmentCaretFollowsTheTable)
 {
     common().NoControllerApi.store(1);
