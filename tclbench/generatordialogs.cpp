@@ -59,7 +59,7 @@ std::optional<std::string> readIoDefinitions(link::Controller& controller)
     switch (FetchIoDefinitions(controller, text)) {
     case IoFetch::Unreachable: return std::nullopt;
     case IoFetch::NoLocalCopy:
-        ShowMsg(texts::get("stringioincunreadable") + " " + common().ProgramDir + kIoFile);
+        ShowMsg(texts::get("stringioincunreadable") + " " + kIoFile);
         return std::string();
     case IoFetch::Read: break;
     }
