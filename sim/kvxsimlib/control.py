@@ -93,6 +93,13 @@ class ControlServer:
             since = int(r.get("since", 0))
             entries = sim.api.requests.read(since)
             return {"entries": entries, "next": since + len(entries)}
+        if cmd == "path":
+            since = int(r.get("since", 0))
+            segments = c.executed_path(since)
+            return {"segments": segments, "next": since + len(segments)}
+        if cmd == "clear_path":
+            c.clear_path()
+            return {}
         if cmd == "clear_request_log":
             sim.api.requests.clear()
             return {}

@@ -142,6 +142,7 @@ class Controller:
         self.di_bits = dict(inputs)
         self.do_bits = dict(outputs)
         self.tasks = None          # set by the owner (TCL task manager)
+        self.motion_serial = 0
         self.reset_state()
 
     # ----- state -----------------------------------------------------------------------
@@ -176,6 +177,7 @@ class Controller:
             self.gathering_types = []
             self.gathering = None
             self.gathering_external = []
+            self.path = []
             self.changed.notify_all()
 
     def sim_time(self, real_seconds):
@@ -189,6 +191,7 @@ class Controller:
             total = getattr(group.motion, "total", group.motion.duration)
             if t >= total:
                 ends = group.motion.targets()
+                self._record(group, group.motion, total, True)
                 for p, e in zip(group.positioners, ends):
                     p.position = e
                 group.status = 11 if group.motion_kind == "home" else 12
@@ -228,7 +231,9 @@ class Controller:
         """Stops whatever the group does where it is."""
         self._settle(group)
         if group.motion is not None:
-            pos, _ = group.motion.state(self.sim_time(time.monotonic() - group.motion_start))
+            t = self.sim_time(time.monotonic() - group.motion_start)
+            self._record(group, group.motion, t, False)
+            pos, _ = group.motion.state(t)
             for p, v in zip(group.positioners, pos):
                 p.position = v
             group.motion.result = code
@@ -243,8 +248,55 @@ class Controller:
             for g in self.groups.values():
                 self._freeze(g, 7, E.MOVE_INTERRUPTED)
 
+    # ----- the executed path ------------------------------------------------------------
+
+    PATH_LIMIT = 1000000
+
+    def _record(self, group, motion, t_end, complete):
+        """Appends what the motion did up to simulated time t_end (from its start) to the executed
+        path: one segment for a point move or a home search, one per row for a PVT run, each
+        with the digital outputs as they stood when the motion started and when it ended."""
+        if len(self.path) >= self.PATH_LIMIT:
+            return
+        offset = getattr(motion, "offset", 0.0)
+        t_end = max(0.0, t_end - offset)
+        base = {"group": group.name, "kind": group.motion_kind, "motion": motion.serial,
+                "do": motion.outputs, "do_end": dict(self.do),
+                "time": round(group.motion_start - self.started, 6)}
+
+        def position(t):
+            return motion.state(t + offset)[0]
+
+        if isinstance(motion, PvtTrajectory):
+            for row, (t0, dt, _) in enumerate(motion.segments):
+                if t0 >= t_end and row > 0:
+                    break
+                t1 = min(t0 + dt, t_end)
+                seg = dict(base, row=row, start=position(t0), end=position(t1),
+                           mid=position((t0 + t1) / 2.0), complete=complete or t0 + dt <= t_end)
+                self.path.append(seg)
+        else:
+            t1 = min(t_end, motion.duration)
+            self.path.append(dict(base, row=0, start=list(motion.starts), end=position(t1),
+                                  mid=position(t1 / 2.0), complete=complete or t_end >= motion.duration))
+
+    def executed_path(self, since=0):
+        with self.lock:
+            for g in self.groups.values():
+                self._settle(g)
+            return self.path[since:]
+
+    def clear_path(self):
+        with self.lock:
+            for g in self.groups.values():
+                self._settle(g)
+            self.path = []
+
     def _start_motion(self, group, motion, kind, status):
         motion.result = None  # set when the motion ends: 0, or the code of the kill or abort
+        self.motion_serial += 1
+        motion.serial = self.motion_serial
+        motion.outputs = dict(self.do)  # the outputs while it moves (the path record)
         group.motion = motion
         group.motion_kind = kind
         group.motion_start = time.monotonic()

@@ -241,3 +241,60 @@ TEST(SimPvt, FileNameCannotClimbOutOfTheTrajectoryFolder)
 }
 
 }  // namespace
+
+// ----- the executed path --------------------------------------------------------------------------
+
+// Every motion is on the record with the outputs it ran with: a home search, moves with the
+// tool output off and on, each row of a PVT run, and a move cut short by a kill.
+TEST(SimPath, RecordsEveryMotionWithItsOutputs)
+{
+    KvxSim sim(KvxSimOptions{.timeScale = 0.05});
+    sim.writeFile("Public/Trajectories/TRJ1.PVT", kPvtRows);
+    RawConnection c(sim.address(), KvxSim::kApiPort);
+    makeReady(c, "GROUP1");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1,5.0000000000000,2.0000000000000,1.0000000000000)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("GPIODigitalSet(GPIO1.DO,1,1)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("MultipleAxesPVTExecution(GROUP1,TRJ1.PVT,1)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("GPIODigitalSet(GPIO1.DO,1,0)"), "0,EndOfAPI");
+    const auto path = sim.executedPath();
+    ASSERT_EQ(path.size(), 5u);
+    EXPECT_EQ(path[0].kind, "home");
+    EXPECT_EQ(path[1].kind, "move");
+    EXPECT_EQ(path[1].group, "GROUP1");
+    EXPECT_EQ(path[1].start, (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(path[1].end, (std::vector<double>{5.0, 2.0, 1.0}));
+    EXPECT_NEAR(path[1].mid[0], 2.5, 1e-9);
+    EXPECT_EQ(path[1].outputs.at("GPIO1.DO"), 0u);
+    EXPECT_TRUE(path[1].complete);
+    // The run's three rows, one after the other from where the move ended, the tool on.
+    double x = 5.0;
+    const double rowEnds[] = {5.125, 14.875, 15.0};
+    for (int r = 0; r < 3; ++r) {
+        const auto& s = path[static_cast<std::size_t>(2 + r)];
+        SCOPED_TRACE("row " + std::to_string(r));
+        EXPECT_EQ(s.kind, "pvt");
+        EXPECT_EQ(s.row, r);
+        EXPECT_EQ(s.motion, path[2].motion);
+        EXPECT_NEAR(s.start[0], x, 1e-9);
+        EXPECT_NEAR(s.end[0], rowEnds[r], 1e-9);
+        EXPECT_NEAR(s.end[1], 2.0, 1e-12);
+        EXPECT_EQ(s.outputs.at("GPIO1.DO"), 1u);
+        EXPECT_EQ(s.outputsEnd.at("GPIO1.DO"), 1u);
+        x = s.end[0];
+    }
+    EXPECT_NE(path[2].motion, path[1].motion);
+
+    // Entries from an index on; a kill leaves the move cut short where it stopped.
+    sim.setTimeScale(0.3);
+    c.send("GroupMoveRelative(GROUP1,0.0000000000000,100.0000000000000,0.0000000000000)\n\r");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(sim.apiCall("KillAll()\n\r"), "0,EndOfAPI");
+    EXPECT_EQ(c.readUntil("EndOfAPI", 2s), "-27,EndOfAPI");
+    const auto cut = sim.executedPath(5);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_FALSE(cut[0].complete);
+    EXPECT_NEAR(cut[0].end[1], sim.positions("GROUP1")[1], 1e-9);
+    EXPECT_LT(cut[0].end[1], 99.0);
+    sim.clearExecutedPath();
+    EXPECT_TRUE(sim.executedPath().empty());
+}

@@ -611,6 +611,43 @@ void KvxSim::clearRequestLog()
     control("{\"cmd\":\"clear_request_log\"}");
 }
 
+std::vector<KvxPathSegment> KvxSim::executedPath(std::size_t since)
+{
+    Json reply = control("{\"cmd\":\"path\",\"since\":" + mvx::num::integer(static_cast<long long>(since)) + "}");
+    auto numbers = [](const Json& list) {
+        std::vector<double> out;
+        for (const Json& v : list.items) out.push_back(v.number);
+        return out;
+    };
+    auto ports = [](const Json& map) {
+        std::map<std::string, std::uint32_t> out;
+        for (const auto& [name, v] : map.members) out[name] = static_cast<std::uint32_t>(v.number);
+        return out;
+    };
+    std::vector<KvxPathSegment> out;
+    for (const Json& e : reply["segments"].items) {
+        KvxPathSegment s;
+        s.group = e["group"].text;
+        s.kind = e["kind"].text;
+        s.motion = static_cast<int>(e["motion"].number);
+        s.row = static_cast<int>(e["row"].number);
+        s.start = numbers(e["start"]);
+        s.end = numbers(e["end"]);
+        s.mid = numbers(e["mid"]);
+        s.outputs = ports(e["do"]);
+        s.outputsEnd = ports(e["do_end"]);
+        s.complete = e["complete"].boolean;
+        s.time = e["time"].number;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void KvxSim::clearExecutedPath()
+{
+    control("{\"cmd\":\"clear_path\"}");
+}
+
 std::vector<KvxFtpCommand> KvxSim::ftpLog(std::size_t since)
 {
     return ftpCommands(control("{\"cmd\":\"ftp_log\",\"since\":" + mvx::num::integer(static_cast<long long>(since)) + "}"));

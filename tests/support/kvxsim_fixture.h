@@ -64,6 +64,22 @@ struct KvxFtpCommand {
     double time = 0.0;                // seconds, on the clock of the request log
 };
 
+// One piece of the executed path: a point move or a home search whole, or one row of a PVT run,
+// in the controller's own coordinates, with the digital outputs as they stood when its motion
+// started and when it ended.
+struct KvxPathSegment {
+    std::string group{};
+    std::string kind{};               // "move", "home" or "pvt"
+    int motion = 0;                   // serial of the motion (a PVT run's rows share it)
+    int row = 0;                      // row of a PVT run, 0 for the others
+    std::vector<double> start{}, end{};
+    std::vector<double> mid{};        // where the group was halfway through the piece
+    std::map<std::string, std::uint32_t> outputs{};     // at the start of the motion
+    std::map<std::string, std::uint32_t> outputsEnd{};  // at its end
+    bool complete = true;             // false: cut short by a kill or an abort
+    double time = 0.0;                // start of the motion, on the request log's clock
+};
+
 class KvxSimError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -94,6 +110,9 @@ public:
     void clearFaults();
     std::vector<KvxRequest> requestLog(std::size_t since = 0);
     void clearRequestLog();
+    // What the groups did, in order of the motions' ends, from entry `since`.
+    std::vector<KvxPathSegment> executedPath(std::size_t since = 0);
+    void clearExecutedPath();
     // The FTP port's commands, and a wait before the FTP server takes up each upload (STOR).
     std::vector<KvxFtpCommand> ftpLog(std::size_t since = 0);
     // The commands logged so far, removed from the log (a long series stays within its limit).
