@@ -47,6 +47,14 @@ public:
     virtual int ChangeAxisSpeed(int axis, double speed) = 0;
     // Current SGamma velocity of X, Y and Z; false when they cannot be read.
     virtual bool ReadPositionerVelocities(std::array<double, 3>& velocities) = 0;
+    // Where the group stands before the job's first motion (made ready first, as for a move):
+    // the job's moves and runs then start from there. False when it cannot be read whole; the
+    // job is then stopped and nothing moves.
+    virtual bool ReadStartPosition(std::array<double, 3>& position)
+    {
+        (void)position;
+        return false;
+    }
     // One absolute group move to `end` of the axes flagged in `moves` (the others keep their
     // current position), with the tool output active for a working move and inactive otherwise.
     virtual int MoveAbsolute(const std::array<double, 3>& end, const std::array<bool, 3>& moves,

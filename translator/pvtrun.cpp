@@ -125,13 +125,20 @@ void PvtRunBuilder::AddStraight(const std::array<double, 3>& delta, double entry
     }
 }
 
-void PvtRunBuilder::AddArc(double i, double j, double sweep, double entry, double cruise, double exit)
+void PvtRunBuilder::AddArc(double i, double j, double sweep, double entry, double cruise, double exit, double dz)
 {
     const double r = std::sqrt(i * i + j * j);
-    const double L = std::fabs(r * sweep);
+    const double plan = std::fabs(r * sweep);
     if (mElements == 0) entry = 0.0;
-    if (!(L > 0.0) || !std::isfinite(L)) return;
+    if (!(plan > 0.0) || !std::isfinite(plan) || !std::isfinite(dz)) return;
     ++mElements;
+    // A helix travels its turn and its climb together: the feed holds along that path, shared
+    // between the plane and Z.
+    const bool helix = dz != 0.0;
+    const double L = helix ? std::hypot(plan, dz) : plan;
+    const double planShare = helix ? plan / L : 1.0;
+    const double climbSpeed = helix ? dz / L : 0.0;
+    double prevZ = 0.0;
 
     const double a0 = std::atan2(-j, -i);
     const bool ccw = sweep >= 0.0;
@@ -157,7 +164,14 @@ void PvtRunBuilder::AddArc(double i, double j, double sweep, double entry, doubl
             const double speed = startSpeed + sub * (seg.EndSpeed - startSpeed) / n;
             const double tx = ccw ? -std::sin(theta) : std::sin(theta);
             const double ty = ccw ? std::cos(theta) : -std::cos(theta);
-            AddRow(seg.Duration / n, {p[0] - prev[0], p[1] - prev[1], 0.0}, {tx * speed, ty * speed, 0.0});
+            if (!helix) {
+                AddRow(seg.Duration / n, {p[0] - prev[0], p[1] - prev[1], 0.0}, {tx * speed, ty * speed, 0.0});
+            } else {
+                const double z = lastSegment && sub == n ? dz : dz * (theta - a0) / sweep;
+                AddRow(seg.Duration / n, {p[0] - prev[0], p[1] - prev[1], z - prevZ},
+                       {tx * speed * planShare, ty * speed * planShare, climbSpeed * speed});
+                prevZ = z;
+            }
             prev = p;
         }
         s0 += seg.Length;
@@ -210,7 +224,7 @@ std::string PvtRunText(const PvtRunPlan& plan, const MachineConfig& config)
     thread_local PvtRunBuilder run;
     run.Configure(config);
     for (const PvtPiece& p : plan) {
-        if (p.Arc) run.AddArc(p.A, p.B, p.C, p.Entry, p.Cruise, p.Exit);
+        if (p.Arc) run.AddArc(p.A, p.B, p.C, p.Entry, p.Cruise, p.Exit, p.Dz);
         else run.AddStraight({p.A, p.B, p.C}, p.Entry, p.Cruise, p.Exit);
     }
     return run.Close();

@@ -45,7 +45,8 @@ public:
     void AddStraight(const std::array<double, 3>& delta, double entry, double cruise, double exit);
     // An arc from the current point: centre at offset (i, j) from it, `sweep` radians
     // (positive counter-clockwise), cut into sub-rows of at most `AngularStep`.
-    void AddArc(double i, double j, double sweep, double entry, double cruise, double exit);
+    // A helix climbs `dz` along it, in proportion to the distance travelled.
+    void AddArc(double i, double j, double sweep, double entry, double cruise, double exit, double dz = 0.0);
 
     // One row; displacements too short in time to write are carried into the next row.
     void AddRow(double dt, const std::array<double, 3>& d, const std::array<double, 3>& v);
@@ -78,6 +79,7 @@ struct PvtPiece {
     bool Arc = false;
     double A = 0.0, B = 0.0, C = 0.0;  // straight: dX dY dZ; arc: centre offset I J, sweep (radians)
     double Entry = 0.0, Cruise = 0.0, Exit = 0.0;
+    double Dz = 0.0;  // arc: the Z displacement of a helix
 };
 using PvtRunPlan = std::vector<PvtPiece>;
 

@@ -26,6 +26,21 @@ using gcode::Status;
 
 enum class CodeGroup { Motion, Dwell, Home, Distance, Origin };
 
+// How far an arc's end may miss its target, in X and in Y; also how near its start an end
+// closes the circle.
+constexpr double kArcEndTolerance = 0.001;
+
+// The lines of arcs made flat, as one message: a long list shows its first lines.
+std::string FlatArcsMessage(const std::vector<int>& lines)
+{
+    constexpr std::size_t kShown = 20;
+    std::string list;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) list += (i ? ", " : "") + num::integer(lines[i]);
+    if (lines.size() > kShown) list += " ... (" + num::integer(static_cast<long long>(lines.size())) + " lines)";
+    return "SCT: arcs carry no Z; the arcs of lines " + list +
+           " change Z and were made flat at the Z they start from (Z stays there until a line gives Z again)";
+}
+
 // Builds the list line by line; one object per conversion.
 class Builder {
 public:
@@ -44,6 +59,8 @@ public:
     gcode::PathExtents mExtents;
     bool mRelative = false;
     int mLineGroup = 1;
+    bool mAbsoluteMotion = false;  // a motion line in absolute mode, or G28
+    std::vector<int> mFlatArcs;    // 1-based lines of arcs whose Z the list cannot carry
 
 private:
     using Handler = Status (Builder::*)(int code);
@@ -162,6 +179,7 @@ Status Builder::Rapid(int)
     if (mWorking || mRunning != mPositioning) AppendSpeed(mPositioning, false);
     mWorking = false;
     if (!t.Any) return {};
+    if (!mRelative) mAbsoluteMotion = true;
     const Vec3 d = Displacement(t);
     if (d[0] != 0.0 || d[1] != 0.0 || d[2] != 0.0) AppendStraight(d, false);
     return {};
@@ -173,7 +191,9 @@ Status Builder::Feed(int)
     gcode::GetXYZF(mBlock, 2, mWorkingSpeed, mConfig.UseFCodes, t, mExtents);
     if (mRunning != mWorkingSpeed || !mWorking) AppendSpeed(mWorkingSpeed, true);
     mWorking = true;
-    if (t.Any) AppendStraight(Displacement(t), true);
+    if (!t.Any) return {};
+    if (!mRelative) mAbsoluteMotion = true;
+    AppendStraight(Displacement(t), true);
     return {};
 }
 
@@ -186,22 +206,27 @@ Status Builder::Arc(int code)
     gcode::Centre c;
     gcode::GetIJK(mBlock, c);
     if (!t.Any && !c.Any) return {};
+    if (!mRelative && (t.HasX || t.HasY)) mAbsoluteMotion = true;
+    // The list's arcs lie flat: a Z change stays for the next move to make.
+    if (t.HasZ && !mConfig.XYGroupOnly && (mRelative ? t.Z != 0.0 : t.Z != mPos[2])) mFlatArcs.push_back(mLineNumber);
 
     // Target in absolute terms; an axis not given stays where it is.
     const double tx = t.HasX ? (mRelative ? mPos[0] + t.X : t.X) : mPos[0];
     const double ty = t.HasY ? (mRelative ? mPos[1] + t.Y : t.Y) : mPos[1];
     const double a0 = geom::AngleOfVector(-c.I, -c.J);
     const double a1 = geom::AngleOfVector(tx - mPos[0] - c.I, ty - mPos[1] - c.J);
+    // An end that meets the start within the end-point tolerance closes the circle.
+    const bool closed = std::fabs(tx - mPos[0]) <= kArcEndTolerance && std::fabs(ty - mPos[1]) <= kArcEndTolerance;
     double sweep = a1 - a0;
     if (code == 2 && sweep > 0.0) sweep -= 2.0 * geom::kPi;
     if (code == 3 && sweep < 0.0) sweep += 2.0 * geom::kPi;
-    if (std::fabs(sweep) < 1e-8) sweep = code == 2 ? -2.0 * geom::kPi : 2.0 * geom::kPi;  // full circle
+    if (closed || std::fabs(sweep) < 1e-8) sweep = code == 2 ? -2.0 * geom::kPi : 2.0 * geom::kPi;  // full circle
 
     const telement arc = TarcH(c.I, c.J, sweep, mLineNumber - 1);
     mList.Append(arc);
     // The end the centre and the sweep lead to, from where the program is (after a G92 too).
     const Vec3 end = EndOf(arc, mPos);
-    if (!(std::fabs(end[1] - ty) <= 0.001) || !(std::fabs(end[0] - tx) <= 0.001))
+    if (!(std::fabs(end[1] - ty) <= kArcEndTolerance) || !(std::fabs(end[0] - tx) <= kArcEndTolerance))
         return Status{gcode::kErrorIncoherentLine,
                       texts::get("stringincoherenceline") + " " + num::integer(mLineNumber), mLineNumber};
     mPos = end;
@@ -222,6 +247,7 @@ Status Builder::Home(int)
     gcode::GetXYZF(mBlock, 2, mPositioning, mConfig.UseFCodes, t, mExtents);
     if (mWorking || mRunning != mPositioning) AppendSpeed(mPositioning, false);
     mWorking = false;
+    mAbsoluteMotion = true;  // the origin, in either mode
     AppendStraight({-mPos[0], -mPos[1], -mPos[2]}, false);
     mPos = {0.0, 0.0, 0.0};
     return {};
@@ -268,7 +294,9 @@ Status Builder::BareMove()
     gcode::GetXYZF(mBlock, 1, speed, mConfig.UseFCodes, t, mExtents);
     (mWorking ? mWorkingSpeed : mPositioning) = speed;
     if (speed != mRunning) AppendSpeed(speed, mWorking);
-    if (t.Any) AppendStraight(Displacement(t), true);
+    if (!t.Any) return {};
+    if (!mRelative) mAbsoluteMotion = true;
+    AppendStraight(Displacement(t), true);
     return {};
 }
 
@@ -314,6 +342,10 @@ BuildResult GCodeToElements(const gcode::LineList& lines, const MachineConfig& c
     result.Extents = builder.mExtents;
     result.RelativeAtEnd = builder.mRelative;
     result.LineGroup = builder.mLineGroup;
+    result.FlatArcLines = builder.mFlatArcs;
+    list.SetAbsoluteMotion(list.AbsoluteMotion() || builder.mAbsoluteMotion);
+    if (observer && !builder.mFlatArcs.empty() && !result.Error && !result.Stopped)
+        observer->ShowMsg(FlatArcsMessage(builder.mFlatArcs));
     return result;
 }
 
@@ -335,6 +367,7 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
     SctGenerator gen(config, script, relativeMode);
     if (sink) gen.SetFileSink(std::move(sink));
     const bool done = gen.Run(list, observer);
+    out.Start = StartOf(list, relativeMode, config);
     out.BodyEnd = script.InsertLine();
     out.Script = script.TakeText();
     out.PvtFiles = gen.TakeFiles();

@@ -11,6 +11,7 @@
 #include "machineconfig.h"
 #include "observer.h"
 #include "scttraject.h"
+#include "startpoint.h"
 
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct BuildResult {
     gcode::PathExtents Extents;
     bool RelativeAtEnd = false;  // G91 still in force after the last line
     int LineGroup = 1;           // raised by G53, G90, G91 and M3..M9
+    // 1-based lines of arcs with a Z change: the list has no Z for arcs, they are made flat
+    // (said once to the observer).
+    std::vector<int> FlatArcLines;
 };
 
 // Appends one or two elements per line to `list` (G-code order) and chains the positions from
@@ -44,6 +48,8 @@ struct SctConversion {
     std::vector<PvtFile> PvtFiles;     // in file-number order
     gcode::PathExtents Extents;
     bool RelativeAtEnd = false;
+    // Where the script needs the group to stand when it starts (set by the generation).
+    StartRequirement Start;
 };
 
 // Build, SCT text and generation.

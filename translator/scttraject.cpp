@@ -108,6 +108,22 @@ void Ttraject::Clear() noexcept
 {
     mElements.clear();
     mElements.shrink_to_fit();
+    mAbsoluteMotion = false;
+}
+
+bool Ttraject::HasMotion() const noexcept
+{
+    for (const telement& e : mElements)
+        if (e.IsMotion() && e.Length() > 0.0) return true;
+    return false;
+}
+
+StartRequirement StartOf(const Ttraject& list, bool relativeMode, const MachineConfig& config)
+{
+    StartRequirement r;
+    if (!list.AbsoluteMotion() && (relativeMode || !list.HasMotion())) return r;
+    r.Axis = {true, true, !config.XYGroupOnly};
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------------

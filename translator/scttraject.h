@@ -18,6 +18,7 @@
 #include "observer.h"
 #include "pvtrun.h"
 #include "sctelements.h"
+#include "startpoint.h"
 #include "tclscript.h"
 
 #include <functional>
@@ -53,9 +54,22 @@ public:
 
     void Clear() noexcept;
 
+    // A motion line of the list was given in absolute coordinates (or went home): the list's
+    // relative steps then mean what the G-code says only from the origin.
+    bool AbsoluteMotion() const noexcept { return mAbsoluteMotion; }
+    void SetAbsoluteMotion(bool on) noexcept { mAbsoluteMotion = on; }
+    // Some element moves the group.
+    bool HasMotion() const noexcept;
+
 private:
     std::vector<telement> mElements;
+    bool mAbsoluteMotion = false;
 };
+
+// Where the list's script needs the group to stand: at the origin on every axis of the group
+// when a line gave absolute coordinates, or when the script's first run travels there (absolute
+// mode at the end); nowhere in particular for a list of relative moves only.
+StartRequirement StartOf(const Ttraject& list, bool relativeMode, const MachineConfig& config);
 
 // M3, M4, M5, M7, M8 and M9 switch outputs; other M codes write nothing.
 bool SwitchesOutputs(int m);

@@ -51,6 +51,10 @@ private:
     void Home(int index, const gcode::Block& block);
     void Fail(gcode::Status status);
     void Process(telement_simple& e);
+    // Direct mode: before the first motion, the job takes where the group stands as its start.
+    void EnsureStart();
+    // A line in absolute mode gave these axes.
+    void NoteGiven(bool x, bool y, bool z);
 
     const gcode::LineList& mLines;
     const MachineConfig& mConfig;
@@ -61,6 +65,7 @@ private:
     bool mWorkingMode = false;
     bool mZMessageShown = false;
     bool mLineMode = false;  // "Execute a line"
+    bool mStartRead = false;
     std::function<void(std::string_view)> mScriptSink;
     std::size_t mScriptChunk = 0;
     std::size_t mScriptBytes = 0;
@@ -146,6 +151,7 @@ TclConversionResult Driver::Run()
     // A file refused on a worker ends the conversion like one refused here.
     if (s.SinkFailed()) mResult.Stopped = true;
     mResult.PvtFileCount = s.PvtFileCount - 1;
+    mResult.Start = s.Start;
     mResult.BodyEnd = s.Script.InsertLine();
     if (!s.Direct) mResult.Script = s.Script.TakeText();
     mResult.ScriptBytes = mScriptSink ? mScriptBytes : mResult.Script.size();
@@ -209,9 +215,43 @@ void Driver::Process(telement_simple& e)
 {
     e.ComputeGeometry();
     e.StoreEndPosition(mState);
-    // A move that goes nowhere makes no motion; its speed and mode have already taken effect.
-    if (e.ZeroLength()) return;
+    if (e.ZeroLength()) {
+        // A move to where the group is known to stand makes no motion; its speed and mode have
+        // already taken effect. The group stands there once the script has sent every axis, or
+        // will have once the move held back or the open run (which end here) are made. Until
+        // then it may stand anywhere: an absolute move goes out whatever the program takes its
+        // length to be, alone (it must not vanish in a run).
+        const TclPathState& s = mState;
+        const bool known = s.Placed || s.PendingWorkMove || s.PvtRunOpen;
+        if (known || s.RelativeMode || !e.AnyAxisMoves || dynamic_cast<const TArc*>(&e)) return;
+        SendAlone(mState, e);
+        return;
+    }
     e.Process(mState);
+}
+
+void Driver::EnsureStart()
+{
+    TclPathState& s = mState;
+    if (mStartRead || !s.Direct || !s.Executor || mConfig.Simulation) return;
+    mStartRead = true;
+    std::array<double, 3> at{0.0, 0.0, 0.0};
+    // Unread, the job was stopped: nothing will move.
+    if (!s.Executor->ReadStartPosition(at)) return;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(s.AxisCount()); ++a)
+        if (UsableCoordinate(at[a])) s.RunningPosition[a] = at[a];
+    s.BelievedStart = s.RunningPosition;
+    s.Given = {true, true, true};
+    s.Placed = true;
+}
+
+void Driver::NoteGiven(bool x, bool y, bool z)
+{
+    TclPathState& s = mState;
+    if (s.RelativeMode) return;
+    s.Given[0] = s.Given[0] || x;
+    s.Given[1] = s.Given[1] || y;
+    s.Given[2] = s.Given[2] || z;
 }
 
 bool Driver::ConvertLine(int index, const gcode::Block& block)
@@ -262,8 +302,13 @@ bool Driver::ConvertLine(int index, const gcode::Block& block)
             ++s.LineGroup;
             s.RelativeMode = true;
             // From the position last read; an axis read as garbage keeps the programmed point.
-            for (std::size_t a = 0; a < (mConfig.XYGroupOnly ? 2u : 3u); ++a)
-                if (UsableCoordinate(mConfig.CurrentPosition[a])) s.RunningPosition[a] = mConfig.CurrentPosition[a];
+            // The program now takes the group to have started where that read puts it.
+            for (std::size_t a = 0; a < (mConfig.XYGroupOnly ? 2u : 3u); ++a) {
+                if (!UsableCoordinate(mConfig.CurrentPosition[a])) continue;
+                s.BelievedStart[a] += mConfig.CurrentPosition[a] - s.RunningPosition[a];
+                s.Given[a] = false;
+                s.RunningPosition[a] = mConfig.CurrentPosition[a];
+            }
             return true;
         case 92: return true;
         case 40:
@@ -316,6 +361,7 @@ void Driver::StraightMove(int index, const gcode::Block& block, int firstEntry, 
     const double entry = speed;
     gcode::Target t;
     gcode::GetXYZF(block, firstEntry, speed, mConfig.UseFCodes, t, mExtents);
+    if (t.Any) EnsureStart();
 
     TinterpoPositionnement positioning;
     Tinterpousinage work;
@@ -331,8 +377,10 @@ void Driver::StraightMove(int index, const gcode::Block& block, int firstEntry, 
     for (std::size_t a = 0; a < 3; ++a)
         if (e.AxisMoves[a]) e.End[a] = s.RelativeMode ? e.Start[a] + given[a] : given[a];
     e.AnyAxisMoves = e.AxisMoves[0] || e.AxisMoves[1] || e.AxisMoves[2];
+    e.GivenBefore = s.Given;
     mWorkingMode = working;
     Process(e);
+    NoteGiven(e.AxisMoves[0], e.AxisMoves[1], e.AxisMoves[2]);
 }
 
 void Driver::Home(int index, const gcode::Block& block)
@@ -341,6 +389,7 @@ void Driver::Home(int index, const gcode::Block& block)
     gcode::Target t;
     const double entry = s.CurrentPositioningSpeed;
     gcode::GetXYZF(block, 2, s.CurrentPositioningSpeed, mConfig.UseFCodes, t, mExtents);
+    EnsureStart();
     TinterpoPositionnement e;
     e.EntrySpeed = entry;
     e.CruiseSpeed = s.CurrentPositioningSpeed;
@@ -349,8 +398,11 @@ void Driver::Home(int index, const gcode::Block& block)
     e.End = {0.0, 0.0, mConfig.XYGroupOnly ? e.Start[2] : 0.0};
     for (std::size_t a = 0; a < 3; ++a) e.AxisMoves[a] = e.End[a] != e.Start[a];
     e.AnyAxisMoves = e.AxisMoves[0] || e.AxisMoves[1] || e.AxisMoves[2];
+    // The origin is a position the line gives, on every axis.
+    e.GivenBefore = {true, true, true};
     mWorkingMode = false;
     Process(e);
+    s.Given = {true, true, true};
 }
 
 bool Driver::Arc(int index, const gcode::Block& block, bool clockwise)
@@ -361,6 +413,7 @@ bool Driver::Arc(int index, const gcode::Block& block, bool clockwise)
     gcode::GetXYZF(block, 2, s.CurrentWorkingSpeed, mConfig.UseFCodes, t, mExtents);
     gcode::Centre c;
     gcode::GetIJK(block, c);
+    if (t.HasX || t.HasY || c.HasI || c.HasJ) EnsureStart();
 
     const std::array<double, 3> start = s.RunningPosition;
     // An axis the line does not give stays where it is.
@@ -371,15 +424,19 @@ bool Driver::Arc(int index, const gcode::Block& block, bool clockwise)
 
     const double a0 = geom::AngleOfVector(-c.I, -c.J);
     const double a1 = geom::AngleOfVector(targetX - start[0] - c.I, targetY - start[1] - c.J);
+    // An end that meets the start within the end-point tolerance closes the circle: the angle
+    // between them is the coordinates' rounding, not a sweep.
+    const bool closed =
+        std::fabs(targetX - start[0]) <= kArcEndTolerance && std::fabs(targetY - start[1]) <= kArcEndTolerance;
     double sweep = a1 - a0;
     if (clockwise) {
         if (sweep > 0) sweep -= kTwoPi;
         sweep = -std::fabs(sweep);
-        if (std::fabs(sweep) < 1e-8) sweep = -kTwoPi;
+        if (closed || std::fabs(sweep) < 1e-8) sweep = -kTwoPi;
     } else {
         if (sweep < 0) sweep += kTwoPi;
         sweep = std::fabs(sweep);
-        if (std::fabs(sweep) < 1e-8) sweep = kTwoPi;
+        if (closed || std::fabs(sweep) < 1e-8) sweep = kTwoPi;
     }
 
     Tarcplus ccw;
@@ -394,9 +451,13 @@ bool Driver::Arc(int index, const gcode::Block& block, bool clockwise)
     e.J = c.J;
     e.K = c.K;
     e.Sweep = sweep;
+    // A Z on the line makes a helix: Z moves along the turn.
+    const bool climbs = t.HasZ && !mConfig.XYGroupOnly;
+    if (climbs) e.Dz = s.RelativeMode ? t.Z : t.Z - start[2];
     // Centre offsets without an end point make a full circle, as on the SCT path.
-    e.AxisMoves = {t.HasX, t.HasY, false};
+    e.AxisMoves = {t.HasX, t.HasY, climbs};
     e.AnyAxisMoves = t.HasX || t.HasY || c.HasI || c.HasJ;
+    e.GivenBefore = s.Given;
     mWorkingMode = true;
     e.ComputeGeometry();
 
@@ -412,6 +473,7 @@ bool Driver::Arc(int index, const gcode::Block& block, bool clockwise)
         return false;
     }
     Process(e);
+    NoteGiven(t.HasX, t.HasY, climbs);
     return true;
 }
 

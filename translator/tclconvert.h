@@ -20,6 +20,7 @@
 #include "gcodelines.h"
 #include "machineconfig.h"
 #include "observer.h"
+#include "startpoint.h"
 #include "tclelements.h"
 
 #include <functional>
@@ -42,6 +43,8 @@ struct TclConversionResult {
     std::vector<PathSegment> Drawing;      // the job path of the 3D view (unless only drawn)
     gcode::PathExtents Extents;
     int PvtFileCount = 0;  // PVT files written on the script path
+    // Where the script takes the group to stand when it starts (script path only).
+    StartRequirement Start;
 };
 
 inline constexpr const char* kScriptFileName = "GCode_Converted.TCL";

@@ -35,6 +35,11 @@ void WriteSingleMove(TclPathState& s, const telement_simple& e, bool working)
         }
         return;
     }
+    if (!s.RelativeMode) {
+        const std::array<bool, 3> given{e.GivenBefore[0] || e.AxisMoves[0], e.GivenBefore[1] || e.AxisMoves[1],
+                                        e.GivenBefore[2] || e.AxisMoves[2]};
+        s.NoteAbsoluteCommand(given);
+    }
     const ScriptSpan span = s.Writer.Move(e.Start, e.End, working, s.RelativeMode);
     s.Record(e.Line, s.LineGroup, working ? LineTextKind::WorkMove : LineTextKind::PositioningMove, span);
     ++s.LineGroup;
@@ -95,6 +100,17 @@ std::string LineRecord::Text() const
     return {};
 }
 
+void TclPathState::NoteAbsoluteCommand(const std::array<bool, 3>& given)
+{
+    if (Placed) return;
+    Placed = true;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(AxisCount()); ++a) {
+        if (given[a]) continue;
+        Start.Axis[a] = true;
+        Start.At[a] = BelievedStart[a];
+    }
+}
+
 void TclPathState::Draw(const telement_simple& e)
 {
     auto add = [&](const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -116,10 +132,12 @@ void TclPathState::Draw(const telement_simple& e)
     std::array<double, 3> prev = e.Start;
     for (int k = 1; k <= pieces; ++k) {
         const double theta = arc->RadiusAngleStart + arc->Sweep * k / pieces;
+        // A helix climbs evenly along its turn.
+        const double z = arc->Dz == 0.0 ? e.Start[2] : e.Start[2] + arc->Dz * k / pieces;
         const std::array<double, 3> p =
             k == pieces ? e.End
                         : std::array<double, 3>{centre[0] + arc->Radius * std::cos(theta),
-                                                centre[1] + arc->Radius * std::sin(theta), e.Start[2]};
+                                                centre[1] + arc->Radius * std::sin(theta), z};
         add(prev, p);
         prev = p;
     }
@@ -135,7 +153,10 @@ void telement_simple::WritePvtSegments(TclPathState&, const telement_simple*) co
 void telement_simple::AddToPvtRun(TclPathState& s) const
 {
     s.PvtRunLastLine = Line;
-    if (!s.PvtRunOpen) s.PvtRunStart = Start;
+    if (!s.PvtRunOpen) {
+        s.PvtRunStart = Start;
+        s.PvtRunStartGiven = GivenBefore;
+    }
     s.PvtRunOpen = true;
     if (s.PvtRunFirstLine == -1) s.PvtRunFirstLine = Line;
     if (s.PendingPvtElement) {
@@ -270,12 +291,14 @@ void TArc::ComputeGeometry()
     RadiusAngleEnd = RadiusAngleStart + Sweep;
     End[0] = Start[0] + I + Radius * std::cos(RadiusAngleEnd);
     End[1] = Start[1] + J + Radius * std::sin(RadiusAngleEnd);
-    End[2] = Start[2];
+    End[2] = Start[2] + Dz;
     const double quarter = Sweep >= 0.0 ? geom::kPi / 2 : -geom::kPi / 2;
     PlaneAngleStart = RadiusAngleStart + quarter;
     PlaneAngleEnd = RadiusAngleEnd + quarter;
-    ElevationStart = 0.0;
-    ElevationEnd = 0.0;
+    // A helix rises at one slope all along; a flat arc has none.
+    const double slope = Dz == 0.0 ? 0.0 : geom::AngleOfVector(PlanLength(), Dz);
+    ElevationStart = slope;
+    ElevationEnd = slope;
 }
 
 void TArc::Process(TclPathState& s)
@@ -299,7 +322,7 @@ void TArc::Process(TclPathState& s)
 
 void TArc::WritePvtSegments(TclPathState& s, const telement_simple* successor) const
 {
-    s.Plan.push_back({true, I, J, Sweep, EntrySpeed, CruiseSpeed, successor ? successor->EntrySpeed : 0.0});
+    s.Plan.push_back({true, I, J, Sweep, EntrySpeed, CruiseSpeed, successor ? successor->EntrySpeed : 0.0, Dz});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,6 +351,19 @@ void ApplySpeedChanges(TclPathState& s, const telement_simple& e)
         }
         s.AxisSpeedSet[ax] = e.CruiseSpeed;
     }
+}
+
+void SendAlone(TclPathState& s, telement_simple& e)
+{
+    if (e.ElementKind != telement_simple::Working) {
+        e.Process(s);
+        return;
+    }
+    FlushPendingWorkMove(s);
+    ClosePVTTrajectory(s);
+    s.Draw(e);
+    ApplySpeedChanges(s, e);
+    WriteSingleMove(s, e, true);
 }
 
 void FlushPendingWorkMove(TclPathState& s)
@@ -368,6 +404,7 @@ void ClosePVTTrajectory(TclPathState& s)
         }
     } else {
         s.Maker->Submit(name, std::move(plan));
+        if (s.Writer.RunTravelDue(s.RelativeMode)) s.NoteAbsoluteCommand(s.PvtRunStartGiven);
         const ScriptSpan span = s.Writer.PvtRun(n, s.PvtRunStart, s.RelativeMode);
         for (int l = std::max(s.PvtRunFirstLine, 0); l <= s.PvtRunLastLine; ++l) {
             const auto idx = static_cast<std::size_t>(l);

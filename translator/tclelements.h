@@ -12,9 +12,11 @@
 #include "machineconfig.h"
 #include "observer.h"
 #include "pvtrun.h"
+#include "startpoint.h"
 #include "tclscript.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +79,8 @@ public:
     std::array<bool, 3> AxisMoves{false, false, false};
     bool AnyAxisMoves = false;
     int Line = -1;
+    // The axes some line had given (absolute mode) before this element's line.
+    std::array<bool, 3> GivenBefore{false, false, false};
 
     // A copy of the element (for the held move and the run's last element).
     virtual void AssignTo(ElementSlot& slot) const = 0;
@@ -121,6 +125,7 @@ class TArc : public telement_simple {
 public:
     double I = 0.0, J = 0.0, K = 0.0;
     double Sweep = 0.0;
+    double Dz = 0.0;  // a helix: the Z displacement spread over the arc
     double Radius = 0.0;
     double RadiusAngleStart = 0.0, RadiusAngleEnd = 0.0;
 
@@ -128,6 +133,9 @@ public:
     void Process(TclPathState& s) override;
     void WritePvtSegments(TclPathState& s, const telement_simple* successor) const override;
     bool ZeroLength() const override { return !(Radius > 0.0) || Sweep == 0.0; }
+
+private:
+    double PlanLength() const noexcept { return std::fabs(Radius * Sweep); }
 };
 
 class Tarcplus : public TArc {
@@ -195,7 +203,18 @@ struct TclPathState {
     int PvtRunFirstLine = -1;  // -1: no line yet (0 is the first G-code line)
     int PvtRunLastLine = -1;
     std::array<double, 3> PvtRunStart{0.0, 0.0, 0.0};
+    std::array<bool, 3> PvtRunStartGiven{false, false, false};
     int PvtFileCount = 1;
+
+    // Where the program takes the group to have stood at the start (the origin, or the
+    // position G91 read), and the axes a line has given since in absolute mode.
+    std::array<double, 3> BelievedStart{0.0, 0.0, 0.0};
+    std::array<bool, 3> Given{false, false, false};
+    // A script move or run travel has sent every axis of the group (or the direct mode read
+    // where it stands): from then on a move of no length is no motion.
+    bool Placed = false;
+    // The axes the script's first absolute command takes from BelievedStart.
+    StartRequirement Start;
 
     std::vector<LineRecord> LineTable;
     std::vector<PvtFile> PvtFiles;
@@ -217,6 +236,9 @@ struct TclPathState {
     // Sets a line's record.
     void Record(int line, int group, LineTextKind kind, ScriptSpan span = {}, int file = 0);
     void Draw(const telement_simple& e);
+    // The script sends an absolute position of every axis for the first time; `given`: the
+    // axes whose coordinate comes from the G-code.
+    void NoteAbsoluteCommand(const std::array<bool, 3>& given);
 };
 
 // Speeds of the axes the element's line names, where they differ from the last set, in axis
@@ -226,6 +248,8 @@ void ApplySpeedChanges(TclPathState& s, const telement_simple& e);
 // One axis: SGamma parameters in the direct mode (no script line), else a change_speed block.
 // Returns the controller's code (0 on the script path).
 int ChangeAxisSpeed(TclPathState& s, int axis, double speed);
+// A straight move as a single move, never joined to a run: what is held or open goes first.
+void SendAlone(TclPathState& s, telement_simple& e);
 // The held working move, if any, as a single move (speed changes first); then freed.
 void FlushPendingWorkMove(TclPathState& s);
 // Closes the open run into the next PVT file and its script block (or executes it).

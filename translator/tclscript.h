@@ -120,6 +120,8 @@ public:
     // preceded by a travel to the run's start point, with the tool off. First: the comment line;
     // Last: the empty line.
     ScriptSpan PvtRun(int fileNumber, const std::array<double, 3>& runStart, bool relative);
+    // The next run is preceded by that travel.
+    bool RunTravelDue(bool relative) const noexcept { return !mRunWritten && !relative; }
     // One output change of M code `mCode`. First: the comment line; Last: its check line.
     ScriptSpan OutputChange(int mCode, int gpio, unsigned mask, unsigned value);
     // A dwell of `milliseconds`.

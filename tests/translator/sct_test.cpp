@@ -649,3 +649,85 @@ TEST(SctFiles, LongProgramTextBesideGeneration)
 }
 
 }  // namespace
+
+namespace {
+
+class Messages : public mvx::ConversionObserver {
+public:
+    void ShowMsg(std::string_view text) override { Shown.emplace_back(text); }
+    std::vector<std::string> Shown;
+};
+
+// An arc whose end meets its start within the end-point tolerance is a whole circle, G2 and G3.
+TEST(SctArcs, EndWithinTheToleranceOfTheStartClosesTheCircle)
+{
+    const struct {
+        const char* Line;
+        const char* Angle;
+    } arcs[] = {{"G3 X0.0000003 Y-0.000001 I1.931852 J0.517638", "360.000"},
+                {"G2 X-0.0000003 Y0.000001 I1.931852 J0.517638", "-360.000"},
+                {"G3 X0 Y-0.0009 I5 J0", "360.000"},
+                {"G2 X0.0009 Y0.0009 I5 J0", "-360.000"}};
+    for (const auto& a : arcs) {
+        SCOPED_TRACE(a.Line);
+        const SctConversion conv = ConvertSct({"G0 X1 Y1", "G0 X0 Y0", a.Line}, baseConfig());
+        ASSERT_TRUE(conv.Error.Ok()) << conv.Error.Text;
+        EXPECT_NE(conv.SctText.find(std::string("  ") + a.Angle + "\r\n"), std::string::npos) << conv.SctText;
+    }
+}
+
+// The list has no Z for arcs: they stay flat, and the user is told once which lines were.
+TEST(SctArcs, HelicesAreMadeFlatAndSaid)
+{
+    Messages seen;
+    const SctConversion conv =
+        ConvertSct({"G0 X0 Y0 Z0", "G2 X10 Y0 I5 J0 Z-1", "G1 X20 Z-1", "G3 X30 Y0 I5 J0 Z-2", "G3 X40 Y0 I5 J0 Z-2",
+                    "G0 Z5"},
+                   baseConfig(), &seen);
+    ASSERT_TRUE(conv.Error.Ok()) << conv.Error.Text;
+    ASSERT_EQ(seen.Shown.size(), 1u);
+    EXPECT_NE(seen.Shown[0].find("lines 2, 4, 5 "), std::string::npos) << seen.Shown[0];
+    const SctConversion flat = ConvertSct(
+        {"G0 X0 Y0 Z0", "G2 X10 Y0 I5 J0", "G1 X20 Z-1", "G3 X30 Y0 I5 J0", "G3 X40 Y0 I5 J0", "G0 Z5"}, baseConfig());
+    EXPECT_EQ(conv.SctText, flat.SctText);
+    // Z stays where the arc started until a line gives it: here the G1 after the first arc.
+    EXPECT_NE(conv.SctText.find("DR  10.000  0.000  -1.000\r\n"), std::string::npos) << conv.SctText;
+
+    // Nothing to say for flat arcs, nor for a group without Z.
+    Messages none;
+    ConvertSct({"G2 X10 Y0 I5 J0 Z0"}, baseConfig(), &none);
+    MachineConfig xy = baseConfig();
+    xy.XYGroupOnly = true;
+    xy.GroupAxisCount = 2;
+    ConvertSct({"G2 X10 Y0 I5 J0 Z-1"}, xy, &none);
+    EXPECT_TRUE(none.Shown.empty());
+}
+
+// The SCT script moves by relative steps from the program's origin: a job with absolute
+// coordinates needs the group there; a job of relative moves only needs nothing.
+TEST(SctStart, AbsoluteJobsNeedTheGroupAtTheOrigin)
+{
+    const struct {
+        std::vector<std::string> GCode;
+        bool Needed;
+    } cases[] = {{{"G0 X0 Y0 Z5", "G1 Z0"}, true},
+                 {{"G91", "G1 X1", "G2 X10 Y0 I5 J0"}, false},
+                 {{"G91", "G1 X1", "G28"}, true},
+                 // Absolute at the end: the first run travels to where it starts, in absolute terms.
+                 {{"G91", "G1 X1", "G1 X1", "G90"}, true},
+                 {{"M3", "G4 P1"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.GCode.front() + " ... " + c.GCode.back());
+        const SctConversion conv = ConvertSct({c.GCode.begin(), c.GCode.end()}, baseConfig());
+        ASSERT_TRUE(conv.Error.Ok());
+        EXPECT_EQ(conv.Start.Any(), c.Needed);
+        if (c.Needed) {
+            EXPECT_EQ(conv.Start.Axis, (std::array<bool, 3>{true, true, true}));
+            EXPECT_EQ(conv.Start.At, (std::array<double, 3>{0.0, 0.0, 0.0}));
+            EXPECT_TRUE(conv.Start.MetBy({0.0005, -0.0005, 0.0}));
+            EXPECT_FALSE(conv.Start.MetBy({20.0, 0.0, 0.0}));
+        }
+    }
+}
+
+}  // namespace

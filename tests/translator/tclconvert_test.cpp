@@ -257,16 +257,19 @@ const std::vector<ConversionCase>& Cases()
           {0, "Unknown"},
           {-1, "Not recognized"}},
          {}},
+        // The first cut goes out although the program takes it to be of no length: the group
+        // may stand anywhere.
         {"SpeedWordsAndModes",
          {"F500", "G1 X0 F2", "F3", "F", "X10", "G90"},
          Config(),
-         {"change_speed 3.0000 X", kProc, "activate", kProc, Abs("10.0000 0.0000 0.0000"), kClose, "", "inactivate", kProc},
+         {"change_speed 2.0000 X", kProc, "activate", kProc, Abs("0.0000 0.0000 0.0000"), kClose, "",
+          "change_speed 3.0000 X", kProc, Abs("10.0000 0.0000 0.0000"), kClose, "", "inactivate", kProc},
          {{1, "Change positionning speed"},
-          {0, "Unknown"},
-          {1, "Change work speed"},
-          {1, "Change work speed"},
-          {2, "Work : Move absolute§TCL line numbers 90 to 93"},
-          {1, "Absolute"}},
+          {1, "Work : Move absolute§TCL line numbers 90 to 93"},
+          {2, "Change work speed"},
+          {2, "Change work speed"},
+          {3, "Work : Move absolute§TCL line numbers 95 to 98"},
+          {2, "Absolute"}},
          {}},
         {"SpeedWordsIgnoredWhenFCodesAreOff",
          {"F5", "G1 X10 F3"},
@@ -346,7 +349,11 @@ TEST(ConversionEdges, ZeroLengthMoveMakesNoMotionAndKeepsTheRun)
     for (const auto& row : SplitLines(r.PvtFiles[0].Text)) {
         EXPECT_NE(row.substr(0, 9), "0.000000 ") << row;
     }
-    EXPECT_EQ(GCodeToTCL({"G0 X0", "G1 Y0 Z0"}, Config()).BodyStart, GCodeToTCL({"G0 X0"}, Config()).BodyEnd);
+    // A first move goes out even when the program takes it to be of no length (the group may
+    // stand anywhere); after it, a move of no length makes nothing.
+    const auto first = GCodeToTCL({"G0 X0"}, Config());
+    EXPECT_EQ(Body(first), (std::vector<std::string>{Abs("0.0000 0.0000 0.0000"), kClose, ""}));
+    EXPECT_EQ(GCodeToTCL({"G0 X0", "G1 Y0 Z0"}, Config()).Script, first.Script);
 }
 
 TEST(ConversionEdges, ArcOpeningARunStartsFromRest)
@@ -687,6 +694,12 @@ public:
         Calls.push_back("pvt " + name);
         return 0;
     }
+    // Where the controller has the group (as the last read said).
+    bool ReadStartPosition(std::array<double, 3>& position) override
+    {
+        position = {1.0, 2.0, 3.0};
+        return true;
+    }
 };
 
 struct LineCase {
@@ -826,6 +839,195 @@ TEST(ConversionFiles, StreamedWriteGivesTheSameFiles)
     EXPECT_TRUE(f.Stopped);
     EXPECT_LT(f.PvtFiles.size(), r.PvtFiles.size());
     fs::remove_all(root);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Where a job starts, full circles and helices.
+
+// Rows of a PVT text as numbers: dt, then dX vX dY vY dZ vZ.
+std::vector<std::vector<double>> PvtRows(const std::string& text)
+{
+    std::vector<std::vector<double>> out;
+    for (const auto& line : SplitLines(text)) {
+        std::vector<double> row;
+        std::istringstream in(line);
+        for (std::string word; in >> word;) row.push_back(num::parseStrict(word).value_or(NAN));
+        if (!row.empty()) out.push_back(row);
+    }
+    return out;
+}
+
+// The plan length and the Z travel of a run's rows.
+std::array<double, 2> RowTravel(const std::string& text)
+{
+    double plan = 0.0, z = 0.0;
+    for (const auto& r : PvtRows(text)) {
+        if (r.size() < 7) continue;
+        plan += std::hypot(r[1], r[3]);
+        z += r[5];
+    }
+    return {plan, z};
+}
+
+// The script sends the group's every axis at its first absolute move: an axis that no line had
+// given by then is where the program takes the group to stand, and the job says so.
+TEST(JobStart, ScriptNamesTheAxesItTakesForGranted)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::string> GCode;
+        std::array<bool, 3> Axis;
+        std::array<double, 3> At;
+    } cases[] = {
+        {"EveryAxisGiven", {"G90", "G0 X0 Y0 Z5", "G1 X10"}, {false, false, false}, {}},
+        {"LiftFirst", {"G0 Z5", "G0 X0 Y0"}, {true, true, false}, {}},
+        {"CutFirst", {"G1 X10", "G1 Y10"}, {false, true, true}, {}},
+        // A run first: its travel to where it starts sends what the program believes.
+        {"RunFirst", {"G1 X10", "G1 X20"}, {true, true, true}, {}},
+        {"RelativeOnly", {"G91", "G1 X1", "G0 Y1"}, {false, false, false}, {}},
+        {"HomeFirst", {"G28"}, {false, false, false}, {}},
+        {"NoMotion", {"M3", "G4 P1"}, {false, false, false}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto r = GCodeToTCL(c.GCode, Config());
+        ASSERT_TRUE(r.Error.Ok()) << r.Error.Text;
+        EXPECT_EQ(r.Start.Axis, c.Axis);
+        EXPECT_EQ(r.Start.At, c.At);
+    }
+    // G91 takes the position last read as the program's: an absolute move after it assumes that.
+    MachineConfig read = Config();
+    read.CurrentPosition = {4.0, 5.0, 6.0};
+    const auto r = GCodeToTCL({"G91", "G1 X1", "G90", "G0 X0"}, read);
+    EXPECT_EQ(r.Start.Axis, (std::array<bool, 3>{false, true, true}));
+    EXPECT_EQ(r.Start.At[1], 5.0);
+    EXPECT_EQ(r.Start.At[2], 6.0);
+}
+
+// An arc whose end meets its start within the end-point tolerance is a whole circle, clockwise
+// and counter-clockwise, on the script path and in the direct mode.
+TEST(FullCircle, EndWithinTheToleranceOfTheStartClosesTheCircle)
+{
+    // About 5e-7 ahead of the start along the way the arc turns (an end computed by the arc
+    // before it, written with six decimals).
+    const struct {
+        const char* Line;
+        double Radius;
+    } arcs[] = {{"G3 X0.0000003 Y-0.000001 I1.931852 J0.517638", 2.0},
+                {"G2 X-0.0000003 Y0.000001 I1.931852 J0.517638", 2.0},
+                {"G3 X0 Y-0.0009 I5 J0", 5.0},
+                {"G2 X0.0009 Y0.0009 I5 J0", 5.0}};
+    for (const auto& a : arcs) {
+        SCOPED_TRACE(a.Line);
+        const auto r = GCodeToTCL({"G0 X0 Y0 Z0", a.Line}, Config());
+        ASSERT_TRUE(r.Error.Ok()) << r.Error.Text;
+        ASSERT_EQ(r.PvtFiles.size(), 1u);
+        EXPECT_NEAR(RowTravel(r.PvtFiles[0].Text)[0], 2.0 * M_PI * a.Radius, 0.01 * a.Radius);
+
+        class Keeper : public RecordingExecutor {
+        public:
+            int RunPvt(const std::string& name, const std::string& text) override
+            {
+                Text = text;
+                return RecordingExecutor::RunPvt(name, text);
+            }
+            std::string Text;
+        } ex;
+        GCodeToTCL({"G0 X0 Y0 Z0", a.Line}, Direct(), nullptr, &ex);
+        EXPECT_NEAR(RowTravel(ex.Text)[0], 2.0 * M_PI * a.Radius, 0.01 * a.Radius);
+    }
+    // Beyond the tolerance the arc is the short one it says.
+    const auto open = GCodeToTCL({"G0 X0 Y0 Z0", "G3 X0 Y-0.0015 I5 J0"}, Config());
+    ASSERT_EQ(open.PvtFiles.size(), 1u);
+    EXPECT_LT(RowTravel(open.PvtFiles[0].Text)[0], 0.01);
+}
+
+// A G2/G3 with a Z change climbs along its turn: the Z displacement is spread over the arc's
+// rows, at the arc's own pace, and nothing is left for the next move.
+TEST(Helix, ZIsSpreadOverTheArcRows)
+{
+    const auto r = GCodeToTCL({"G0 X0 Y0 Z0", "G2 X10 Y0 I5 J0 Z-2", "G0 Z5"}, Config());
+    ASSERT_TRUE(r.Error.Ok()) << r.Error.Text;
+    ASSERT_EQ(r.PvtFiles.size(), 1u);
+    const auto rows = PvtRows(r.PvtFiles[0].Text);
+    ASSERT_GT(rows.size(), 30u);
+    double z = 0.0, plan = 0.0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 7u);
+        // Z falls as the arc turns: the share of the climb is the share of the turn.
+        EXPECT_LE(row[5], 0.0);
+        EXPECT_LE(row[6], 1e-12);
+        plan += std::hypot(row[1], row[3]);
+        z += row[5];
+        if (plan > 1e-9) {
+            EXPECT_NEAR(z / -2.0, plan / (5.0 * M_PI), 0.01);
+        }
+    }
+    EXPECT_NEAR(z, -2.0, 1e-6);
+    // The feed holds along the helix: the cruise rows' speed is 1 along the path, shared.
+    const auto& cruise = rows[rows.size() / 2];
+    EXPECT_NEAR(std::sqrt(cruise[2] * cruise[2] + cruise[4] * cruise[4] + cruise[6] * cruise[6]), 1.0, 1e-4);
+    // The move after it goes up from Z-2.
+    const auto body = Body(r);
+    EXPECT_NE(std::find(body.begin(), body.end(), Abs("10.0000 0.0000 5.0000")), body.end());
+    // A flat arc's rows keep Z at rest, as before.
+    const auto flat = GCodeToTCL({"G0 X0 Y0 Z0", "G2 X10 Y0 I5 J0"}, Config());
+    for (const auto& row : PvtRows(flat.PvtFiles.at(0).Text)) {
+        EXPECT_EQ(row[5], 0.0);
+        EXPECT_EQ(row[6], 0.0);
+    }
+    // A group without Z makes the arc flat.
+    MachineConfig xy = Config();
+    xy.XYGroupOnly = true;
+    xy.GroupAxisCount = 2;
+    const auto two = GCodeToTCL({"G0 X0 Y0", "G2 X10 Y0 I5 J0 Z-2"}, xy);
+    ASSERT_TRUE(two.Error.Ok());
+    EXPECT_EQ(two.PvtFiles.at(0).Text, GCodeToTCL({"G0 X0 Y0", "G2 X10 Y0 I5 J0"}, xy).PvtFiles.at(0).Text);
+}
+
+// The direct mode starts the job where the group stands, read before its first motion: a first
+// move that the program takes to be of no length is made from there, and a run starts there.
+TEST(DirectMode, JobStartsWhereTheGroupStands)
+{
+    class Standing : public RecordingExecutor {
+    public:
+        bool ReadStartPosition(std::array<double, 3>& p) override
+        {
+            Calls.push_back("read");
+            p = {50.0, 50.0, 0.0};
+            return Readable;
+        }
+        int RunPvt(const std::string& name, const std::string& text) override
+        {
+            Text = text;
+            return RecordingExecutor::RunPvt(name, text);
+        }
+        bool Readable = true;
+        std::string Text;
+    };
+    {
+        Standing ex;
+        GCodeToTCL({"G90", "G0 X0 Y0 Z0", "G1 X10"}, Direct(), nullptr, &ex);
+        ASSERT_GE(ex.Calls.size(), 3u);
+        EXPECT_EQ(ex.Calls[0], "read");
+        EXPECT_EQ(std::count(ex.Calls.begin(), ex.Calls.end(), "move 0.000000"), 1);
+        EXPECT_EQ(std::count(ex.Calls.begin(), ex.Calls.end(), "read"), 1);
+    }
+    {
+        Standing ex;
+        GCodeToTCL({"G1 X60", "G1 X70"}, Direct(), nullptr, &ex);
+        double dx = 0.0;
+        for (const auto& r : PvtRows(ex.Text)) dx += r.at(1);
+        EXPECT_NEAR(dx, 20.0, 1e-6);
+    }
+    {
+        // A position that cannot be read: the job was stopped by the executor; no start is taken.
+        Standing ex;
+        ex.Readable = false;
+        GCodeToTCL({"G0 X0 Y0 Z0"}, Direct(), nullptr, &ex);
+        EXPECT_EQ(ex.Calls.at(0), "read");
+    }
 }
 
 }  // namespace
