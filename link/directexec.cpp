@@ -5,6 +5,7 @@
 #include "remotefiles.h"
 
 #include "api.h"
+#include "groupposition.h"
 #include "socketpool.h"
 #include "transfer.h"
 #include "workers.h"
@@ -185,6 +186,27 @@ bool DirectExec::ReadPositionerVelocities(std::array<double, 3>& velocities)
     });
     if (code != 0) return false;
     velocities = v;
+    return true;
+}
+
+bool DirectExec::ReadStartPosition(std::array<double, 3>& position)
+{
+    if (stopped()) return false;
+    const MachineConfig c = config();
+    if (EnsureGroupReady() != 0) return false;
+    const int axes = c.XYGroupOnly ? 2 : 3;
+    const int count = std::clamp(c.GroupAxisCount, 1, 8);
+    std::array<double, 8> read{};
+    const int code = call(mLink, 1.0, true, [&](int s) {
+        return ReadGroupPosition(s, c.GroupName, std::span<double>(read.data(), static_cast<std::size_t>(count)));
+    });
+    if (code != 0) {
+        // The job's moves are planned from where the group stands: without it, none is made.
+        stopJob(kStopped + std::string("the position of ") + c.GroupName + " could not be read whole before the first move (" +
+                why(code) + "); nothing was moved");
+        return false;
+    }
+    for (int a = 0; a < axes && a < count; ++a) position[static_cast<std::size_t>(a)] = read[static_cast<std::size_t>(a)];
     return true;
 }
 

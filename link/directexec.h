@@ -62,6 +62,8 @@ public:
 
     int ChangeAxisSpeed(int axis, double speed) override;
     bool ReadPositionerVelocities(std::array<double, 3>& velocities) override;
+    // The group made ready, then its position read whole; otherwise the job is stopped.
+    bool ReadStartPosition(std::array<double, 3>& position) override;
     int MoveAbsolute(const std::array<double, 3>& end, const std::array<bool, 3>& moves, bool working,
                      double speed) override;
     int RunPvt(const std::string& fileName, const std::string& fileText) override;

@@ -279,6 +279,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
         out.ScriptText = std::move(gen.Script);
         for (sct::PvtFile& f : gen.PvtFiles) out.PvtFiles.push_back({std::move(f.Name), std::move(f.Text)});
         out.PvtFileCount = static_cast<int>(out.PvtFiles.size());
+        out.Start = gen.Start;
         out.Stopped = !complete || observer.StopRequested();
         out.Ok = !out.Stopped;
         if (out.Stopped && out.Error.empty()) out.Error = "STOP";
@@ -303,6 +304,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
     out.ScriptText = std::move(r.Script);
     out.PvtFiles = std::move(r.PvtFiles);
     out.PvtFileCount = r.PvtFileCount;
+    out.Start = r.Start;
     out.LineTable = std::move(r.LineTable);
     out.Drawing = std::move(r.Drawing);
     out.Stopped = r.Stopped;

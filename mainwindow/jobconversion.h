@@ -8,6 +8,7 @@
 #include "translator/gcodelines.h"
 #include "translator/machineconfig.h"
 #include "translator/observer.h"
+#include "translator/startpoint.h"
 #include "translator/tclelements.h"
 
 #include <functional>
@@ -72,6 +73,8 @@ struct JobConversionOutput {
     std::vector<tclpath::LineRecord> LineTable;
     std::vector<PathSegment> Drawing;
     bool RelativeAtEnd = false;  // G91 still in force at the end
+    // Where the script needs the group to stand when it starts (SCT and TCL modes).
+    StartRequirement Start;
 };
 
 JobConversionOutput ConvertJob(const JobConversionInput& in, ConversionObserver& observer);

@@ -6,6 +6,7 @@
 // Thread: every call but ExecuteScript is made on the GUI thread. ExecuteScript blocks until
 // the script ends and is called on a worker thread; it must return soon after `stop` is set.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -50,6 +51,9 @@ public:
     virtual void ReleaseHeldConnection() = 0;
     // The controller's text of an error code.
     virtual std::string ErrorString(int code) = 0;
+    // Where `group` stands: its first `count` positions (at most 3 kept), read whole; 0, else
+    // the controller's code or a negative code for no whole reply (nothing is then kept).
+    virtual int ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position) = 0;
 
     // A line for the controller console's log (nothing without a controller).
     virtual void LogLine(const std::string& line) { (void)line; }

@@ -4,6 +4,7 @@
 #include "link/api.h"
 #include "link/controller.h"
 #include "link/apiwire.h"
+#include "link/groupposition.h"
 #include "link/remotefiles.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 
 namespace mvx {
 namespace {
@@ -157,6 +159,18 @@ std::string JobLinkImpl::ErrorString(int code)
     std::string text;
     link::RunOffGuiThread([&] { text = mController.apiErrorText(code); });
     return text;
+}
+
+int JobLinkImpl::ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position)
+{
+    std::array<double, 8> read{};
+    const std::size_t n = static_cast<std::size_t>(std::clamp(count, 1, 8));
+    const int code = onConnection(mController, 1.0, false, [&](int s) {
+        return link::ReadGroupPosition(s, group, std::span<double>(read.data(), n));
+    });
+    if (code != 0) return code;
+    for (std::size_t a = 0; a < 3 && a < n; ++a) position[a] = read[a];
+    return 0;
 }
 
 std::shared_ptr<link::ScriptRun> JobLinkImpl::lastRun() const

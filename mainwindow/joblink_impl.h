@@ -38,6 +38,7 @@ public:
     bool HoldConnection(double timeoutSeconds) override;
     void ReleaseHeldConnection() override;
     std::string ErrorString(int code) override;
+    int ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position) override;
 
     // The answer on success; on a failure whose answer holds nothing, the error code as text,
     // so the caller reports the controller's text for it rather than an empty result.

@@ -16,6 +16,7 @@
 #include "core/inifile.h"
 #include "translator/gcodetext.h"
 #include "translator/numtext.h"
+#include "translator/sctconvert.h"
 #include "translator/scttraject.h"
 #include "translator/tclconvert.h"
 #include "translator/tclscript.h"
@@ -653,6 +654,7 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
                              std::shared_ptr<view3d::SkeletonNodes> skeleton)
 {
     mRelativeLeft = out.RelativeAtEnd;
+    mJobStart = out.Ok ? out.Start : StartRequirement{};
     auto reenable = [this] {
         for (JobItem item : {JobItem::Create, JobItem::Read, JobItem::Save}) enable(item, true);
         mJobRunning = false;
@@ -1003,7 +1005,20 @@ void JobRoad::drawSctList()
 {
     // Ttraject.DrawAll: the elements draw nothing while the 3D page is not shown.
     if (!mView3D || !mSctList || mView.JobCurrentPage() != JobPage::View3D) return;
-    mView3D->DrawSct(*mSctList, machineConfig().CurrentPosition);
+    mView3D->DrawSct(*mSctList, sctDrawingStart());
+}
+
+std::array<double, 3> JobRoad::sctDrawingStart() const
+{
+    const MachineConfig c = machineConfig();
+    std::array<double, 3> start = c.CurrentPosition;
+    // A list of absolute moves runs from the origin or not at all: drawn from where it goes.
+    if (mSctList) {
+        const StartRequirement need = sct::StartOf(*mSctList, mRelativeLeft, c);
+        for (std::size_t a = 0; a < 3; ++a)
+            if (need.Axis[a]) start[a] = need.At[a];
+    }
+    return start;
 }
 
 void JobRoad::TrimExecutedPath(bool clear)
@@ -1079,6 +1094,9 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         ok = BitBtnCreateKVXFileClick(withSender);
         setBusy(true);
         enable(JobItem::Abort, false);
+    } else if (!groupAtJobStart()) {
+        // Nothing was sent: the group stays where it is.
+        ok = false;
     } else {
         setStatus(4, T("stringrun") + " " + kScriptName);
         enable(JobItem::Create, false);
@@ -1110,6 +1128,36 @@ bool JobRoad::runExecute(bool withSender, bool& started)
     enable(JobItem::Execute, true);
     PageChange();
     return ok;
+}
+
+bool JobRoad::groupAtJobStart()
+{
+    if (!mJobStart.Any()) return true;
+    const MachineConfig c = machineConfig();
+    static const char* const kAxes[3] = {"X", "Y", "Z"};
+    const std::size_t axes = c.XYGroupOnly ? 2 : 3;
+    auto point = [&](const std::array<double, 3>& p, bool requiredOnly) {
+        std::string text;
+        for (std::size_t a = 0; a < axes; ++a) {
+            if (requiredOnly && !mJobStart.Axis[a]) continue;
+            text += std::string(text.empty() ? "" : " ") + kAxes[a] + num::fixed(p[a], 4);
+        }
+        return text;
+    };
+    std::array<double, 3> at{};
+    const int code = mLink ? mLink->ReadGroupPosition(c.GroupName, c.GroupAxisCount, at) : -1;
+    if (code != 0) {
+        report("Job not started: where " + c.GroupName + " stands could not be read (code " + num::integer(code) +
+               "), and this job must start at " + point(mJobStart.At, true) + ". Nothing was moved.");
+        return false;
+    }
+    if (mJobStart.MetBy(at)) return true;
+    const std::string why = mMode == 1 ? "its SCT script moves by relative steps from there"
+                                       : "its first move takes the axes the G-code has not given yet from there";
+    report("Job not started: " + c.GroupName + " stands at " + point(at, false) + ".§This job starts at " +
+           point(mJobStart.At, true) + ": " + why + ".§Bring the group there first (Init, when its home is there, "
+           "or a move from the maintenance console), then execute again. Nothing was moved.");
+    return false;
 }
 
 bool JobRoad::execute()

@@ -17,6 +17,7 @@
 #include "mainsettings.h"
 #include "translator/gcodelines.h"
 #include "translator/machineconfig.h"
+#include "translator/startpoint.h"
 #include "translator/tclelements.h"
 
 #include <QObject>
@@ -303,6 +304,10 @@ private:
     bool canVerify() const;
     // The execute button's work; `started`: the script or the direct run went to the controller.
     bool runExecute(bool withSender, bool& started);
+    // The group stands where the converted script needs it (read whole); said and false if not.
+    bool groupAtJobStart();
+    // Where the SCT drawing begins: where the list needs the group, else where it stands.
+    std::array<double, 3> sctDrawingStart() const;
     // Reads `path` into the line list; `lastName` goes to "TRAJECTORY"/"LAST" once it is read.
     bool loadFile(const std::string& path, bool normalise, const std::string& lastName);
     void clearViewsForRead();
@@ -350,6 +355,7 @@ private:
     int mPvtFileCount = 0;
     std::string mFileName;  // the file in use, as read
     std::vector<tclpath::LineRecord> mLineTable;
+    StartRequirement mJobStart;  // of the last conversion's script
     std::shared_ptr<sct::Ttraject> mSctList;
     std::array<double, 3> mCurrentPosition{-8000.0, -8000.0, -8000.0};
     std::string mPvtEditedName;

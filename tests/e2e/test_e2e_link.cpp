@@ -103,6 +103,8 @@ const Lines kDirectStart = Lines{"PositionerSGammaParametersGet(GROUP1.X,double 
                                  "PositionerSGammaParametersGet(GROUP1.Y,double *,double *,double *,double *)",
                                  "PositionerSGammaParametersGet(GROUP1.Z,double *,double *,double *,double *)"} +
                            speeds("10.000000");
+// Before its first motion the job reads where the group stands, and starts from there.
+const Lines kStartRead = Lines{"GroupPositionCurrentGet(GROUP1,double *,double *,double *)"};
 const Lines kMoveOne = Lines{"GPIODigitalSet(GPIO1.DO ,1,1)"} + speeds("10.000000") +
                        Lines{"GroupPositionCurrentGet(GROUP1,double *,double *,double *)",
                              "GroupMoveAbsolute(GROUP1,3.0000000000000,2.0000000000000,0.0000000000000)"};
@@ -181,13 +183,13 @@ TEST_F(LinkE2E, DirectModeStopsWhenAPositionReadGetsNoReply)
     // The job ran and stopped: nothing for a client to run again.
     EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
     std::this_thread::sleep_for(2500ms);  // the late reply is drained, nothing follows it
-    const Lines expected = kDirectStart + Lines{"GroupStatusGet(GROUP1, int *)", "GPIODigitalSet(GPIO1.DO ,1,1)"} +
-                           speeds("10.000000") + Lines{"GroupPositionCurrentGet(GROUP1,double *,double *,double *)"};
+    const Lines expected =
+        Lines(kDirectStart.begin(), kDirectStart.begin() + 3) + Lines{"GroupStatusGet(GROUP1, int *)"} + kStartRead;
     EXPECT_EQ(lines(mSim->requestLog()), expected);
     const auto p = mSim->positions("GROUP1");
     EXPECT_EQ(p, (std::vector<double>{1.0, 1.0, 0.0}));
-    EXPECT_TRUE(mRun->waitForOutput("Direct execution stopped: the position of GROUP1 could not be read (no reply "
-                                    "from the controller); the move to X5.0000 Y5.0000 Z0.0000 was not sent",
+    EXPECT_TRUE(mRun->waitForOutput("Direct execution stopped: the position of GROUP1 could not be read whole before "
+                                    "the first move (no reply from the controller); nothing was moved",
                                     5s))
         << mRun->output();
     // The next run starts afresh once the controller answers again.
@@ -273,12 +275,13 @@ TEST_F(LinkE2E, DirectModeMakesTheGroupReadyOnlyWhenItsStatusSaysSo)
         mSim->setGroupStatus("GROUP1", c.status);
         mSim->clearRequestLog();
         EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
-        // The first run also brings the axes to the positioning speed; later runs find them there.
-        Lines expected = first ? kDirectStart : Lines(kDirectStart.begin(), kDirectStart.begin() + 3);
-        first = false;
+        // The group made ready and its position read before the first motion; the first run also
+        // brings the axes to the positioning speed, later runs find them there.
+        Lines expected = Lines(kDirectStart.begin(), kDirectStart.begin() + 3);
         const std::size_t status = expected.size();
         expected = expected + Lines{"GroupStatusGet(GROUP1, int *)"} + c.between;
-        if (c.moves) expected = expected + kMoveOne;
+        if (c.moves) expected = expected + kStartRead + (first ? speeds("10.000000") : Lines{}) + kMoveOne;
+        first = false;
         const auto log = mSim->requestLog();
         EXPECT_EQ(lines(log), expected);
         // Initialisation and home search on one connection.

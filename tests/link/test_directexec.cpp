@@ -438,7 +438,7 @@ struct DirectWindow {
 
 TEST_F(DirectSim, ExecutedPathIsCutAfterEachMoveAndClearedAfterEachPvtRun)
 {
-    DirectWindow d(DirectWindow::Files{{"move.nc", "G0 X10 Y5\n"}, {"run.nc", "G90\nG1 X1 Y0 F600\nG1 X2 Y0\nG1 X3 Y0\n"}});
+    DirectWindow d(DirectWindow::Files{{"move.nc", "G0 X10 Y5\n"}, {"run.nc", "G90\nG0 X0 Y0\nG1 X1 Y0 F600\nG1 X2 Y0\nG1 X3 Y0\n"}});
     ASSERT_EQ(d.win->mode(), 3);
     auto executedPoints = [&] {
         return d.view->scene().executedActive().Points.size() + d.view->scene().executedInactive().Points.size();

@@ -116,7 +116,10 @@ TEST_F(SceneTest, DrawSctBuildsSavesAndDrawsTheListWithoutConvertingOrUploading)
     EXPECT_EQ(drawnItems(), lines);
 }
 
-TEST_F(SceneTest, DrawingStartsAtThePositionLastRead)
+// The SCT script of a program in absolute coordinates runs from the origin or not at all: it is
+// drawn there wherever the group stands. A program of relative moves runs from where the group
+// stands, and is drawn from the position last read.
+TEST_F(SceneTest, DrawingStartsWhereTheJobWillStart)
 {
     readSample();
     mWin->setSimulation(false);
@@ -124,10 +127,21 @@ TEST_F(SceneTest, DrawingStartsAtThePositionLastRead)
     showPage(mWin->tab3D());
     const Extent e = mView->scene().drawingExtent();
     ASSERT_FALSE(e.Empty);
-    EXPECT_NEAR(e.Min.x, 100.0, 1e-4);
-    EXPECT_NEAR(e.Max.x, 125.0, 1e-4);
-    EXPECT_NEAR(e.Min.y, -50.0, 1e-4);
-    EXPECT_NEAR(e.Max.z, 7.0, 1e-4);  // G0 Z5 from Z 2
+    EXPECT_NEAR(e.Min.x, 0.0, 1e-4);
+    EXPECT_NEAR(e.Max.x, 25.0, 1e-4);
+    EXPECT_NEAR(e.Min.y, 0.0, 1e-4);
+    EXPECT_NEAR(e.Max.z, 5.0, 1e-4);
+
+    WriteFile(Gcode("steps.nc"), "G91\nG1 X10 F300\nG1 Y5\n");
+    showPage(page("TabSheetGcode"));
+    ASSERT_TRUE(ReadThroughDialog(Gcode("steps.nc")));
+    showPage(mWin->tab3D());
+    const Extent r = mView->scene().drawingExtent();
+    ASSERT_FALSE(r.Empty);
+    EXPECT_NEAR(r.Min.x, 100.0, 1e-4);
+    EXPECT_NEAR(r.Max.x, 110.0, 1e-4);
+    EXPECT_NEAR(r.Max.y, -45.0, 1e-4);
+    EXPECT_NEAR(r.Max.z, 2.0, 1e-4);
     // In simulation nothing was read: the origin.
     mWin->setSimulation(true);
     popup("DessinerSCT1");
