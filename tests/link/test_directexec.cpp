@@ -80,6 +80,7 @@ public:
     explicit Noting(DirectExecutor& inner) : mInner(inner) {}
     int ChangeAxisSpeed(int axis, double speed) override { return mInner.ChangeAxisSpeed(axis, speed); }
     bool ReadPositionerVelocities(std::array<double, 3>& v) override { return mInner.ReadPositionerVelocities(v); }
+    bool ReadStartPosition(std::array<double, 3>& p) override { return mInner.ReadStartPosition(p); }
     int MoveAbsolute(const std::array<double, 3>& end, const std::array<bool, 3>& moves, bool working,
                      double speed) override
     {

@@ -323,4 +323,70 @@ TEST_F(MainSim, VerifyHoldsOneConnectionAndStopsThePoll)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !poll->tickRunning(); }, 5000));
 }
 
+// The SCT script moves by relative steps from the program's origin. Executed from the window
+// with the group elsewhere it is not started: one box says where the group stands and what to
+// do, and nothing moves. With the group at the origin it runs.
+TEST_F(MainSim, AnSctJobIsStartedOnlyWhereItsScriptBegins)
+{
+    mWin->job().selectMode(1);
+    ASSERT_TRUE(Read("part.nc", "G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG1 X10\nG1 X20\nG0 Z5\n"));
+    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    auto call = [](const std::string& request) { return sim().apiCall(request + "\n"); };
+    call("KillAll()");
+    ASSERT_EQ(call("GroupInitialize(GROUP1)"), "0,EndOfAPI");
+    ASSERT_EQ(call("GroupHomeSearch(GROUP1)"), "0,EndOfAPI");
+    ASSERT_EQ(call("GroupMoveAbsolute(GROUP1,20,0,0)"), "0,EndOfAPI");
+    sim().clearRequestLog();
+    sim().clearExecutedPath();
+    mMessages.clear();
+
+    EXPECT_FALSE(mWin->BitBtnExecuteKVXClick(true));
+    ASSERT_EQ(mMessages.size(), 1u);
+    EXPECT_NE(mMessages[0].find("Job not started: GROUP1 stands at X20.0000 Y0.0000 Z0.0000."), std::string::npos)
+        << mMessages[0];
+    EXPECT_NE(mMessages[0].find("This job starts at X0.0000 Y0.0000 Z0.0000"), std::string::npos) << mMessages[0];
+    EXPECT_NE(mMessages[0].find("Init"), std::string::npos) << mMessages[0];
+    EXPECT_TRUE(requestsOf("TCLScriptExecute").empty());
+    EXPECT_TRUE(sim().executedPath().empty());
+    EXPECT_TRUE(Button("BitBtnExecuteKVX")->isEnabled());
+
+    // A position that cannot be read whole is no position: not started either.
+    test::KvxFault garbled;
+    garbled.function = "GroupPositionCurrentGet";
+    garbled.kind = "reply";
+    garbled.reply = "0,abc,def,ghi,EndOfAPI";
+    sim().setFault(garbled);
+    mMessages.clear();
+    EXPECT_FALSE(mWin->BitBtnExecuteKVXClick(true));
+    ASSERT_EQ(mMessages.size(), 1u);
+    EXPECT_NE(mMessages[0].find("could not be read"), std::string::npos) << mMessages[0];
+    EXPECT_TRUE(requestsOf("TCLScriptExecute").empty());
+    sim().clearFaults();
+
+    ASSERT_EQ(call("GroupMoveAbsolute(GROUP1,0,0,0)"), "0,EndOfAPI");
+    mMessages.clear();
+    EXPECT_TRUE(mWin->BitBtnExecuteKVXClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
+    const auto p = sim().positions("GROUP1");
+    EXPECT_NEAR(p[0], 20.0, 1e-6);
+    EXPECT_NEAR(p[2], 5.0, 1e-6);
+}
+
+// The SCT list has no Z for arcs: the conversion says once which lines it made flat.
+TEST_F(MainSim, FlattenedHelicesAreSaidOnceInTheWindow)
+{
+    mWin->job().selectMode(1);
+    ASSERT_TRUE(Read("helix.nc", "G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG2 X10 Y0 I5 J0 Z-1\nG3 X20 Y0 I5 J0 Z-2\nG0 Z5\n"));
+    mMessages.clear();
+    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    const auto said = std::count_if(mMessages.begin(), mMessages.end(),
+                                    [](const std::string& m) { return m.find("SCT: arcs carry no Z") != std::string::npos; });
+    EXPECT_EQ(said, 1);
+    for (const std::string& m : mMessages) {
+        if (m.find("SCT: arcs") != std::string::npos) {
+            EXPECT_NE(m.find("lines 4, 5 "), std::string::npos) << m;
+        }
+    }
+}
+
 }  // namespace
