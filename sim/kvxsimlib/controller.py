@@ -95,6 +95,16 @@ def as_bool(text):
     raise Refusal(E.WRONG_PARAMETER_TYPE)
 
 
+CORRECTOR_PREFIX = "PositionerCorrector"
+
+
+def corrector_type_name(text):
+    """The controller names a corrector type in full ("PositionerCorrectorPIDFFVelocity"); a
+    stages.ini may give it short ("PIDFFVelocity")."""
+    text = text.strip()
+    return text if text.startswith(CORRECTOR_PREFIX) else CORRECTOR_PREFIX + text
+
+
 class Positioner:
     def __init__(self, group, short, stage):
         self.group = group
@@ -107,7 +117,7 @@ class Positioner:
         self.limits = [stage.get("minimumtargetposition", -1000.0), stage.get("maximumtargetposition", 1000.0)]
         self.maxima = [stage.get("maximumvelocity", 300.0), stage.get("maximumacceleration", 2500.0)]
         self.home = stage.get("homepreset", 0.0)
-        self.corrector_type = stage.get("correctortype#text", "PIDFFVelocity")
+        self.corrector_type = corrector_type_name(stage.get("correctortype#text", "PIDFFVelocity"))
         self.motion_done = [0.001, 0.001, 0.001, 0.01, 0.5]
         self.jog = [0.0, 0.0]
         self.pvt_result = None
@@ -331,8 +341,8 @@ class Controller:
 
     def group_or_positioner(self, name):
         """(group, [positioner indices]) for a group name or a positioner name."""
-        if name in self.groups:
-            g = self.groups[name]
+        if name in self.groups or "." not in name:
+            g = self.group_of(name)
             return g, list(range(len(g.positioners)))
         p = self.positioner_of(name)
         return p.group, [p.group.positioners.index(p)]
@@ -608,14 +618,18 @@ class Controller:
     f_GroupJogCurrentGet = f_GroupJogParametersGet
 
     def _move(self, name, values, relative):
+        """A group moves all its positioners; a positioner ("GROUP.POS") moves alone, as part of
+        its group (the group's status follows the move)."""
         with self.lock:
-            g = self.group_of(name)
-            if len(values) != len(g.positioners):
+            g, indices = self.group_or_positioner(name)
+            if len(values) != len(indices):
                 raise Refusal(E.WRONG_PARAMETER_COUNT)
             if self.status(g) not in READY:
                 raise Refusal(E.NOT_ALLOWED)
             starts = [p.position for p in g.positioners]
-            ends = [s + v for s, v in zip(starts, values)] if relative else list(values)
+            ends = list(starts)
+            for i, v in zip(indices, values):
+                ends[i] = starts[i] + v if relative else v
             for p, e in zip(g.positioners, ends):
                 if not p.limits[0] <= e <= p.limits[1]:
                     raise Refusal(E.OUTSIDE_TRAVEL_LIMITS)

@@ -123,6 +123,41 @@ TEST(SimMoves, KillFromAnotherConnectionInterruptsTheMove)
     EXPECT_DOUBLE_EQ(sim.positions("GROUP1")[1], y);
 }
 
+// A move addressed to one positioner of a group moves that positioner alone; the group's status
+// follows the move, and a wrong count or an unknown positioner is refused.
+TEST(SimMoves, AMoveAddressedToAPositionerMovesItAlone)
+{
+    KvxSim sim(KvxSimOptions{.timeScale = 0.05});
+    RawConnection c(sim.address(), KvxSim::kApiPort);
+    makeReady(c, "GROUP1");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1.Y,7.5000000000000)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveRelative(GROUP1.Y,-2.0000000000000)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveRelative(GROUP1.Z,1.0000000000000)"), "0,EndOfAPI");
+    EXPECT_EQ(sim.positions("GROUP1"), (std::vector<double>{0.0, 5.5, 1.0}));
+    EXPECT_EQ(sim.groupStatus("GROUP1"), 12);
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1.Y,1.0000000000000,2.0000000000000)"), "-9,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1.Q,1.0000000000000)"), "-18,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP9,1.0000000000000)"), "-19,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1.X,5000.0000000000000)"), "-35,EndOfAPI");
+    EXPECT_EQ(c.call("GroupKill(GROUP1)"), "0,EndOfAPI");
+    EXPECT_EQ(c.call("GroupMoveAbsolute(GROUP1.X,1.0000000000000)"), "-22,EndOfAPI");
+}
+
+// The corrector type is named in full, also when stages.ini gives it short.
+TEST(SimCorrector, TypeIsTheControllersLongName)
+{
+    KvxSimOptions o;
+    o.files["Config/stages.ini"] = "[LINEAR_300]\nCorrectorType = PIPosition ;short\n[LINEAR_100]\n"
+                                   "CorrectorType = PositionerCorrectorPIDDualFFVoltage\n";
+    KvxSim sim(o);
+    RawConnection c(sim.address(), KvxSim::kApiPort);
+    EXPECT_EQ(c.call("PositionerCorrectorTypeGet(GROUP1.X,char *)"), "0,PositionerCorrectorPIPosition,EndOfAPI");
+    EXPECT_EQ(c.call("PositionerCorrectorTypeGet(GROUP1.Z,char *)"),
+              "0,PositionerCorrectorPIDDualFFVoltage,EndOfAPI");
+    // A stage without a corrector line: the default type.
+    EXPECT_EQ(c.call("PositionerCorrectorTypeGet(GROUP3.T,char *)"), "0,PositionerCorrectorPIDFFVelocity,EndOfAPI");
+}
+
 TEST(SimMoves, SGammaVelocityChangesTheDuration)
 {
     KvxSim sim(KvxSimOptions{.timeScale = 0.1});
