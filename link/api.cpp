@@ -9,6 +9,7 @@ enum Slot : int {
     kErrorStringGet = 5, kFirmwareVersionGet = 6, kTCLScriptExecute = 8, kTCLScriptExecuteAndWait = 9,
     kTCLScriptKill = 10, kGroupPositionCurrentGet = 12, kGroupHomeSearch = 13, kGroupInitialize = 15,
     kGroupJogParametersSet = 16, kGroupJogModeEnable = 19, kGroupJogModeDisable = 20, kGroupKill = 21,
+    kGroupMoveAbort = 22,
     kGroupMoveAbsolute = 23, kGroupMoveRelative = 24, kGroupMotionDisable = 25, kGroupMotionEnable = 26,
     kGroupStatusStringGet = 27, kGroupStatusGet = 30, kGlobalArrayGet = 31, kGlobalArraySet = 32,
     kGPIOAnalogGet = 33, kGPIOAnalogSet = 34, kGPIOAnalogGainGet = 35, kGPIOAnalogGainSet = 36,
@@ -153,6 +154,7 @@ int GroupJogParametersSet(int socket, const std::string& group, std::span<const 
 int GroupJogModeEnable(int socket, const std::string& group) { return simple(kGroupJogModeEnable, socket, group); }
 int GroupJogModeDisable(int socket, const std::string& group) { return simple(kGroupJogModeDisable, socket, group); }
 int GroupKill(int socket, const std::string& group) { return simple(kGroupKill, socket, group); }
+int GroupMoveAbort(int socket, const std::string& group) { return simple(kGroupMoveAbort, socket, group); }
 int GroupMoveAbsolute(int socket, const std::string& group, std::span<const double> targets)
 {
     return move(kGroupMoveAbsolute, socket, group, targets);

@@ -30,6 +30,7 @@ int GroupJogParametersSet(int socket, const std::string& group, std::span<const 
 int GroupJogModeEnable(int socket, const std::string& group);
 int GroupJogModeDisable(int socket, const std::string& group);
 int GroupKill(int socket, const std::string& group);
+int GroupMoveAbort(int socket, const std::string& group);
 int GroupMoveAbsolute(int socket, const std::string& group, std::span<const double> targets);
 int GroupMoveRelative(int socket, const std::string& group, std::span<const double> deltas);
 int GroupMotionDisable(int socket, const std::string& group);

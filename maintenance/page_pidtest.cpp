@@ -59,10 +59,18 @@ constexpr std::array<texts::Builtin, 16> kTexts{{
     {"stringerrorparamper", "Impossible de sauvegarder vos paramétres: %s est incorrect pour la période d'échantillonage"},
     {"stringerrorparamspeed", "Impossible de sauvegarder vos paramétres: %s est incorrect pour la vitesse"},
 }};
-constexpr std::array<texts::Builtin, 2> kMoreTexts{{
+constexpr std::array<texts::Builtin, 7> kMoreTexts{{
     {"stringerrorparamduration", "Impossible de sauvegarder vos paramétres: %s est incorrect pour la durée"},
     {"stringerrorparamlength", "Impossible de sauvegarder vos paramétres: %s est incorrect pour la longueur"},
+    {"stringpidstoptest", "Arrêter"},
+    {"stringpidcancelled", "Test arrêté : le mouvement en cours est interrompu"},
+    {"stringpidstopped", "Test interrompu"},
+    {"stringpidreturntimeout", "Le retour à la position de départ dure trop : mouvement interrompu, le test est arrêté"},
+    {"stringpidrestorefailed", "La vitesse d'avant le test n'a pas pu être rendue à %s"},
 }};
+
+// The controller's code for a call that does not fit the group's state.
+constexpr int kNotAllowedInThisState = -22;
 
 std::optional<double> strictNumber(const QString& text)
 {
@@ -184,6 +192,8 @@ PidTestPage::PidTestPage(MaintenanceContext& context, QWidget* parent) : Mainten
     auto* modeRow = new QHBoxLayout(mode);
     mSimple = new QRadioButton(QStringLiteral("Simple"), mode);
     mComplex = new QRadioButton(QStringLiteral("Complexe"), mode);
+    mSimple->setObjectName("RadioSimple");
+    mComplex->setObjectName("RadioComplexe");
     mSimple->setChecked(true);
     modeRow->addWidget(mSimple);
     modeRow->addWidget(mComplex);
@@ -292,7 +302,10 @@ PidTestPage::PidTestPage(MaintenanceContext& context, QWidget* parent) : Mainten
     connect(mPeriod, &QLineEdit::textEdited, this, [this] { Edit_durationChange(); });
     connect(mButton96, &QPushButton::clicked, this, [this] { Button96Click(); });
     connect(reset, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
-    connect(mTest, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(mTest, &QPushButton::clicked, this, [this] {
+        if (mRunning) cancelTest();
+        else BitBtn2Click();
+    });
     connect(mLoad, &QPushButton::clicked, this, [this] { BitBtn_loadClick(); });
     connect(save, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(params, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
@@ -385,7 +398,13 @@ void PidTestPage::TSAdjPIDShow()
 
 void PidTestPage::TSAdjPIDExit() { writeTestSettings(context().settings(), true); }
 
-void PidTestPage::ComboBox5Change() { context().setThreadGroupName(mComboBox5->currentText().toStdString()); }
+// The position shown is the chosen positioner's.
+void PidTestPage::ComboBox5Change()
+{
+    const std::string p = mComboBox5->currentText().toStdString();
+    context().setThreadGroupName(p);
+    if (!p.empty() && isVisible() && !mRunning) context().startPositionReading(p, 1);
+}
 
 void PidTestPage::positionsChanged(std::span<const double> positions)
 {
@@ -442,19 +461,63 @@ void PidTestPage::BitBtn7Click()
     context().controller().startHoming();
 }
 
-bool PidTestPage::waitUntil(const std::function<bool()>& done)
+bool PidTestPage::waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left)
 {
-    while (!done()) {
-        if (mAbort || common().StopRequested.load()) return false;
-        WaitWithMessages(100);
+    // A cancel wins over an end that came with it (an aborted move ends at once).
+    while (!(mAbort || common().StopRequested.load())) {
+        if (done()) return true;
+        WaitWithMessages(static_cast<unsigned>(std::clamp<qint64>(left ? left() : 100, 1, 100)));
     }
-    return true;
+    return false;
 }
+
+// How long the return to the start may take: twice what the positioner's own profile needs
+// for that length, and some seconds more. A controller that takes longer is not moving as told.
+double PidReturnLimitSeconds(double length, double velocity, double acceleration, double maximumJerkTime)
+{
+    double t = 2.0 * std::max(0.0, maximumJerkTime);
+    if (velocity > 0) t += std::fabs(length) / velocity;
+    if (velocity > 0 && acceleration > 0) t += velocity / acceleration;
+    return 2.0 * t + 3.0;
+}
+
+void PidTestPage::abortMotion()
+{
+    if (mMotionGroup.empty()) return;
+    const std::string group = mMotionGroup;
+    link::PooledSocket connection(context().controller(), 1.0);
+    if (!connection) {
+        context().log(Text("stringnoconnectionmaint"));
+        return;
+    }
+    int code = api::kErrorEmptyReply;
+    try {
+        code = api::GroupMoveAbort(connection.index(), group);
+    } catch (const std::exception& e) {
+        context().log(QString::fromStdString(e.what()));
+        return;
+    }
+    connection.release();
+    // Not allowed: nothing was moving any more.
+    if (code != 0 && code != kNotAllowedInThisState) context().log(context().decripte_erreur(code));
+}
+
+void PidTestPage::cancelTest()
+{
+    if (!mRunning || mAbort) return;
+    mAbort = true;
+    mCancelled = true;
+    if (mMoving) abortMotion();
+    mMoving = false;
+}
+
+void PidTestPage::windowClosing() { cancelTest(); }
 
 bool PidTestPage::BitBtn2Click()
 {
     if (mRunning) return false;
     mAbort = false;
+    mCancelled = false;
     MaintenanceContext& ctx = context();
     // Every field is checked before anything is sent.
     const auto duration = strictNumber(mDuration->text());
@@ -495,23 +558,35 @@ bool PidTestPage::BitBtn2Click()
         ctx.log(Text("stringpbaxis"));
         return false;
     }
-    // Gathering and the SGamma profile address the positioner; the controller moves groups only,
-    // so the return and the step go to the positioner's group.
-    const std::string moveGroup = p.substr(0, p.find('.'));
-    if (!ctx.setThreadGroupName(moveGroup) || !context().controller().setThreadGroupName(moveGroup)) return false;
+    // Gathering, the profile and the moves address the positioner: on a group of several
+    // positioners only it moves. The PVT file runs on its group.
+    const std::string group = p.substr(0, p.find('.'));
+    if (!ctx.setThreadGroupName(p) || !context().controller().setThreadGroupName(p)) return false;
 
-    link::PooledSocket connection(context().controller(), 1.0);
+    link::Controller& controller = context().controller();
+    link::PooledSocket connection(controller, 1.0);
     int socket = connection.index();
     if (socket < 0) {
         ctx.log(Text("stringnoconnectionmaint"));
         return false;
     }
     mRunning = true;
-    mTest->setEnabled(false);
+    mMotionGroup = group;
+    const QString caption = mTest->text();
+    // While the test runs its button stops it.
+    mTest->setText(Text("stringpidstoptest"));
     bool ok = false;
+    bool velocityChanged = false;
+    double v = 0, a = 0, jmin = 0, jmax = 0;
     auto fail = [&](int code) {
         if (code != 0) ctx.log(ctx.decripte_erreur(code));
         return code == 0;
+    };
+    // A cancelled wait stops what the test set moving.
+    auto stopped = [&] {
+        if (mMoving) abortMotion();
+        mMoving = false;
+        ctx.log(Text(mCancelled ? "stringpidcancelled" : "stringpidstopped"));
     };
     try {
         do {
@@ -520,60 +595,99 @@ bool PidTestPage::BitBtn2Click()
                 break;
             const std::string divisor = num::integer(static_cast<long long>(std::nearbyint(*period * 8000.0)));
             const std::string pointsText = num::integer(*points);
-            double v = 0, a = 0, jmin = 0, jmax = 0;
             if (!fail(api::PositionerSGammaParametersGet(socket, p, v, a, jmin, jmax))) break;
-            if (!fail(api::PositionerSGammaParametersSet(socket, p, *speed, a, jmin, jmax))) break;
+            std::array<double, 1> here{0.0};
+            if (!fail(api::GroupPositionCurrentGet(socket, p, here))) break;
 
+            // The return travels at the positioner's own velocity: at the step's speed a long
+            // return would take minutes.
             ctx.log(Text("stringretourdepart"));
+            link::MoveAbsShared& moveAbs = controller.moveAbs();
             {
-                std::lock_guard lock(context().controller().moveAbs().mutex);
-                context().controller().moveAbs().Targets[0] = *start;
-                context().controller().moveAbs().TargetCount = 1;
+                std::lock_guard lock(moveAbs.mutex);
+                moveAbs.Targets[0] = *start;
+                moveAbs.TargetCount = 1;
             }
-            context().controller().moveAbs().MoveAbsError.store(0);
-            context().controller().moveAbs().MoveAbsRunning.store(1);
-            context().controller().startMoveAbsolute();
-            if (!waitUntil([this] { return context().controller().moveAbs().MoveAbsRunning.load() == 0; })) break;
+            moveAbs.MoveAbsError.store(0);
+            moveAbs.MoveAbsRunning.store(1);
+            mMoving = true;
+            controller.startMoveAbsolute();
+            const qint64 limitMs =
+                static_cast<qint64>(1000.0 * PidReturnLimitSeconds(*start - here[0], v, a, jmax));
+            QElapsedTimer returning;
+            returning.start();
+            const bool returned = waitUntil(
+                [&] { return moveAbs.MoveAbsRunning.load() == 0 || returning.elapsed() > limitMs; });
+            if (!returned) {
+                stopped();
+                break;
+            }
+            if (moveAbs.MoveAbsRunning.load() != 0) {
+                abortMotion();
+                mMoving = false;
+                ctx.log(Text("stringpidreturntimeout"));
+                break;
+            }
+            mMoving = false;
             // Measuring from the wrong place would give a wrong step response.
-            if (const int e = context().controller().moveAbs().MoveAbsError.load(); e != 0) {
+            if (const int e = moveAbs.MoveAbsError.load(); e != 0) {
                 ctx.log(ctx.decripte_erreur(e));
                 ctx.log(Text("stringpidreturnfailed"));
                 break;
             }
 
+            if (!fail(api::PositionerSGammaParametersSet(socket, p, *speed, a, jmin, jmax))) break;
+            velocityChanged = true;
             ctx.log(Text("stringdeplacement"));
             if (!fail(api::EventAdd(socket, {p, "Immediate", "0", "GatheringRun", pointsText, divisor, "0"}))) break;
             QElapsedTimer t0;
             t0.start();
-            WaitWithMessages(static_cast<unsigned>(std::max(0, mDelayMs)));
+            const qint64 delay = std::max(0, mDelayMs);
+            if (!waitUntil([&] { return t0.elapsed() >= delay; }, [&] { return delay - t0.elapsed(); })) {
+                stopped();
+                break;
+            }
+            mMoving = true;
             if (complex) {
                 connection.renew(*duration + 0.5);
                 socket = connection.index();
                 if (socket < 0) {
+                    mMoving = false;
                     ctx.log(Text("stringnoconnectionmaint"));
                     break;
                 }
-                // The reply comes when the trajectory ends: the call runs off the GUI thread.
+                // The reply comes when the trajectory ends; one that outlasts the measure (no
+                // reply within it) leaves the gathering to be saved.
                 const std::string file = mEdit164->text().toStdString();
-                int code = api::kErrorEmptyReply;
-                link::RunOffGuiThread([&] { code = api::MultipleAxesPVTExecution(socket, moveGroup, file, 1); });
-                fail(code);
+                const int code = api::MultipleAxesPVTExecution(socket, group, file, 1);
+                if (mAbort) {
+                    stopped();
+                    break;
+                }
+                if (code != api::kErrorEmptyReply && !fail(code)) {
+                    mMoving = false;
+                    break;
+                }
             } else {
                 {
-                    std::lock_guard lock(context().controller().moveRel().mutex);
-                    context().controller().moveRel().Deltas[0] = *length;
-                    context().controller().moveRel().DeltaCount = 1;
+                    std::lock_guard lock(controller.moveRel().mutex);
+                    controller.moveRel().Deltas[0] = *length;
+                    controller.moveRel().DeltaCount = 1;
                 }
-                context().controller().startMoveRelative();
+                controller.startMoveRelative();
             }
             const qint64 end = static_cast<qint64>(*duration * 1000.0);
-            if (!waitUntil([&] { return t0.elapsed() > end; })) break;
-            if (!fail(api::GatheringStopAndSave(socket))) break;
+            if (!waitUntil([&] { return t0.elapsed() > end; })) {
+                stopped();
+                break;
+            }
+            mMoving = false;
+            if (socket < 0 || !fail(api::GatheringStopAndSave(socket))) break;
             clearSeries();
             // A failed download must not show the previous test's file as this one.
             const bool fetched = common().ControllerUsable.load() != 0 &&
-                                 context().controller().changeDir(common().RemoteGatheringDir, common().ProgramDir) &&
-                                 context().controller().getFile("Gathering.dat", "Gathering.dat", true);
+                                 controller.changeDir(common().RemoteGatheringDir, common().ProgramDir) &&
+                                 controller.getFile("Gathering.dat", "Gathering.dat", true);
             std::string text;
             if (!fetched || !readWhole(common().ProgramDir + "Gathering.dat", text)) {
                 ctx.log(Text("stringpidfetchfailed"));
@@ -591,11 +705,27 @@ bool PidTestPage::BitBtn2Click()
     } catch (const std::exception& e) {
         ctx.log(QString::fromStdString(e.what()));
     }
+    mMoving = false;
+    // The positioner gets its own velocity back, whatever ended the test.
+    if (velocityChanged) {
+        if (socket < 0) {
+            connection.renew(1.0);
+            socket = connection.index();
+        }
+        int code = api::kErrorNoSocket;
+        try {
+            if (socket >= 0) code = api::PositionerSGammaParametersSet(socket, p, v, a, jmin, jmax);
+        } catch (const std::exception&) {
+            code = api::kErrorEmptyReply;
+        }
+        if (code != 0) {
+            ctx.log(Text("stringpidrestorefailed", QString::fromStdString(p)));
+            if (code != api::kErrorNoSocket) ctx.log(ctx.decripte_erreur(code));
+        }
+    }
     connection.release();
-    // The position display goes on with the chosen positioner.
-    ctx.setThreadGroupName(p);
     mRunning = false;
-    mTest->setEnabled(true);
+    mTest->setText(caption);
     return ok;
 }
 

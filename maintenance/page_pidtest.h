@@ -30,6 +30,10 @@ class Tfparamfft;
 
 inline constexpr int kPidTestMaxPoints = 4000;
 
+// The longest the return to the start position may take (seconds) for its length and the
+// positioner's own velocity, acceleration and maximum jerk time.
+double PidReturnLimitSeconds(double length, double velocity, double acceleration, double maximumJerkTime);
+
 class PidTestPage : public MaintenancePage {
     Q_OBJECT
 public:
@@ -40,7 +44,8 @@ public:
     void positionsChanged(std::span<const double> positions) override;
     void loadSettings(IniFile& ini) override;
     void saveSettings(IniFile& ini) override;
-    void windowClosing() override { mAbort = true; }
+    // A running test ends, and what it set moving stops.
+    void windowClosing() override;
 
     void TSAdjPIDShow();
     void TSAdjPIDExit();
@@ -50,8 +55,11 @@ public:
     void Edit_durationChange();
     void Button96Click();
     void BitBtn7Click();
-    // The test; false when it stopped before plotting (the reason is in the log pane).
+    // The test; false when it stopped before plotting (the reason is in the log pane). While
+    // it runs, its button ("Arrêter") cancels it: cancelTest.
     bool BitBtn2Click();
+    void cancelTest();
+    bool running() const { return mRunning; }
     void SB_valid_theoricalClick();
     bool BitBtn_loadClick();
     bool BitBtn5Click();
@@ -84,7 +92,11 @@ private:
     void clearSeries();
     void plot(const std::vector<PidSample>& samples, double period);
     void writeTestSettings(IniFile& ini, bool report);
-    bool waitUntil(const std::function<bool()>& done);
+    // Waits with events until `done`, in steps of at most 100 ms (or what `left` says is left);
+    // false when the test was cancelled or a stop requested.
+    bool waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left = {});
+    // GroupMoveAbort on the group of the positioner under test.
+    void abortMotion();
 
     QComboBox* mComboBox5 = nullptr;
     QLineEdit* mEdit66 = nullptr;
@@ -108,6 +120,9 @@ private:
     bool mLogarithmic = true;
     bool mRunning = false;
     bool mAbort = false;
+    bool mCancelled = false;
+    bool mMoving = false;        // a move or trajectory of the test may be running
+    std::string mMotionGroup;    // the group of the positioner under test
 };
 
 // Registers the page under "TSAdjPID" and its texts.

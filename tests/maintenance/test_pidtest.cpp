@@ -233,25 +233,30 @@ TEST_F(PidTestSim, ControllerErrorStopsTheTest)
 
 namespace {
 
-TEST_F(PidTestSim, ComplexModeRunsTheTrajectoryAndStillSavesTheGathering)
+TEST_F(PidTestSim, ComplexModeRunsTheTrajectoryOnThePositionersGroupAndSavesTheGathering)
 {
     link::CurrentController().transfer().GatheringFolderFlag = true;
     ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-    sim().setGroupStatus("GROUP3", 12);
-    ctx.positioners = {"GROUP3.T"};
+    // A step of 1 on X and back, rest to rest.
+    sim().writeFile("Public/Trajectories/STEP.PVT",
+                    "0.100000 0.500000 10.000000 0 0 0 0\n0.100000 0.500000 0.000000 0 0 0 0\n"
+                    "0.200000 -1.000000 0.000000 0 0 0 0\n");
+    sim().setGroupStatus("GROUP1", 12);
+    ctx.positioners = {"GROUP1.X"};
     PidTestPage page(ctx, nullptr);
     page.TSAdjPIDShow();
     page.complexButton()->setChecked(true);
-    page.pvtEdit()->setText("MISSING.KVX");
+    page.pvtEdit()->setText("STEP.PVT");
     page.durationEdit()->setText("0.5");
     page.periodEdit()->setText("0.05");
     page.speedEdit()->setText("2");
     ASSERT_TRUE(page.BitBtn2Click()) << ctx.lines.join("\n").toStdString();
     const auto pvt = requestsOf("MultipleAxesPVTExecution(");
     ASSERT_EQ(pvt.size(), 1u);
-    EXPECT_NE(pvt[0].text.find("GROUP3,MISSING.KVX"), std::string::npos) << pvt[0].text;
+    EXPECT_NE(pvt[0].text.find("GROUP1,STEP.PVT,1"), std::string::npos) << pvt[0].text;
     EXPECT_TRUE(requestsOf("GroupMoveRelative(").empty());
     EXPECT_EQ(requestsOf("GatheringStopAndSave(").size(), 1u);
+    EXPECT_GT(page.series(2)->count(), 1);
 }
 
 }  // namespace

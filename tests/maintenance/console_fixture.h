@@ -1,0 +1,81 @@
+#pragma once
+// The maintenance window as the program builds it (every page registered), shown and driven
+// through its own controls: tabs chosen on the tab bar, buttons clicked, fields typed.
+#include "link/controller.h"
+#include "maintenance/datapages.h"
+#include "maintenance/maintenancewindow.h"
+#include "maintenance/motioniopages.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace mvx::test {
+
+class Console {
+public:
+    Console()
+    {
+        maint::registerMotionTuningIoPages();
+        maint::registerDataPages();
+        window = std::make_unique<maint::TFmain_KVX>(nullptr, link::CurrentController());
+    }
+    ~Console()
+    {
+        if (window && window->isVisible()) window->close();
+    }
+
+    void show()
+    {
+        window->show();
+        QTest::qWait(10);
+    }
+    // Clicks the tab of the page `objectName` on the tab bar.
+    void openPage(const char* objectName)
+    {
+        QTabWidget* tabs = window->pageControl();
+        const int index = tabs->indexOf(window->page(objectName));
+        ASSERT_GE(index, 0) << objectName;
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index) << objectName;
+    }
+    template <class T = QWidget>
+    T* child(const char* name) const
+    {
+        T* w = window->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+    // A radio button or check box: clicked on its indicator.
+    void tick(const char* name)
+    {
+        QAbstractButton* b = child<QAbstractButton>(name);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
+    // Replaces a field's text as the user would: select all, type.
+    void type(const char* name, const QString& text)
+    {
+        auto* e = child<QLineEdit>(name);
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, text);
+    }
+    QString logText() const { return window->logPane()->toPlainText(); }
+    bool logged(const QString& part) const { return logText().contains(part); }
+
+    std::unique_ptr<maint::TFmain_KVX> window;
+};
+
+}  // namespace mvx::test

@@ -1,0 +1,270 @@
+// The "PID" and "Test PID" pages of the maintenance window against the simulator as it stands
+// (its own configuration: GROUP1 of three positioners X, Y, Z; GROUP3 of one, T), driven through
+// the window's tabs, fields and buttons.
+#include "console_fixture.h"
+
+#include "core/common.h"
+#include "app/dialogs.h"
+#include "link/transfer.h"
+#include "link/workers.h"
+#include "tests/support/simlink.h"
+#include "translator/numtext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "maintenance/page_pidtest.h"
+
+namespace mvx::test {
+namespace {
+
+class ConsolePidTest : public SimLinkTest {
+protected:
+    void SetUp() override
+    {
+        SimLinkTest::SetUp();
+        SetControllerModel(ModelQ);
+        SetMessageBoxHandler([this](const std::string& text, std::uint16_t) {
+            boxes.push_back(text);
+            return std::uint16_t(MrOk);
+        });
+        // The simulated Q firmware keeps its gathering files in Public/Gathering.
+        link::CurrentController().transfer().GatheringFolderFlag = true;
+        sim().reloadConfiguration();
+        sim().clearRequestLog();
+    }
+    void TearDown() override
+    {
+        console.reset();
+        common().PositionReadingOn.store(0);
+        link::CurrentController().joinWorkers(true);
+        link::CurrentController().disconnectTransfer();
+        SetMessageBoxHandler({});
+        SimLinkTest::TearDown();
+    }
+    void open()
+    {
+        console = std::make_unique<Console>();
+        console->show();
+    }
+    std::vector<std::string> calls(const std::string& name)
+    {
+        std::vector<std::string> out;
+        for (const KvxRequest& r : sim().requestLog())
+            if (r.text.rfind(name + "(", 0) == 0) out.push_back(r.text.substr(0, r.text.find_last_of(')') + 1));
+        return out;
+    }
+    std::string sgamma(const std::string& positioner)
+    {
+        return sim().apiCall("PositionerSGammaParametersGet(" + positioner +
+                             ",double *,double *,double *,double *)\n\r");
+    }
+    // The step test's page with its fields filled for `positioner`.
+    void fill(const char* positioner, const char* start, bool complex = false, const char* pvt = "")
+    {
+        console->openPage("TSAdjPID");
+        auto* axis = console->child<QComboBox>("ComboBox5");
+        axis->setCurrentIndex(axis->findText(positioner));
+        ASSERT_EQ(axis->currentText().toStdString(), positioner);
+        console->tick(complex ? "RadioComplexe" : "RadioSimple");
+        if (complex) {
+            ASSERT_TRUE(console->child<QRadioButton>("RadioComplexe")->isChecked());
+            console->type("Edit164", pvt);
+        }
+        console->type("Edit_startposition", start);
+        console->type("Edit_period", "0.05");
+        console->type("Edit_lenght", "1");
+        console->type("Edit_speed", "2");
+        console->type("Edit_duration", "0.6");
+    }
+    // "Test", and everything the test does before the click returns.
+    void test() { console->click("BitBtn2"); }
+
+    std::unique_ptr<Console> console;
+    std::vector<std::string> boxes;
+};
+
+// The PID page shows the corrector the simulator reports for the first positioner.
+TEST_F(ConsolePidTest, PidPageShowsTheCorrectorOfTheSimulator)
+{
+    open();
+    console->openPage("TSPID");
+    EXPECT_EQ(console->child<QComboBox>("ComboBox6")->currentText().toStdString(), "GROUP3.T");
+    EXPECT_EQ(console->child<QLabel>("Label89")->text(), "Type de correction : PositionerCorrectorPIDFFVelocity");
+    auto* big = console->child<QGroupBox>("GroupBox19");
+    EXPECT_TRUE(big->isVisible());
+    EXPECT_EQ(big->title(), "PID: FFVelocity");
+    EXPECT_EQ(console->child<QLineEdit>("Edit77")->text(), "100.000000");
+    EXPECT_TRUE(console->child<QCheckBox>("CheckBox2")->isVisible());
+    EXPECT_FALSE(console->logged("inconnu")) << console->logText().toStdString();
+
+    // Written back and read again.
+    console->type("Edit78", "12.5");
+    console->click("Button53");
+    ASSERT_EQ(calls("PositionerCorrectorPIDFFVelocitySet").size(), 1u);
+    console->type("Edit78", "0");
+    console->click("Button52");
+    EXPECT_EQ(console->child<QLineEdit>("Edit78")->text(), "12.500000");
+}
+
+// The step on one positioner of a group of three: only it moves, back to the start and by the
+// step, and it gets its own velocity back afterwards.
+TEST_F(ConsolePidTest, StepTestMovesThePositionerOfAMultipleAxesGroup)
+{
+    sim().setGroupStatus("GROUP1", 12);
+    open();
+    fill("GROUP1.Y", "7.5");
+    test();
+    const QString log = console->logText();
+    EXPECT_EQ(calls("GroupMoveAbsolute"), (std::vector<std::string>{"GroupMoveAbsolute(GROUP1.Y,7.5000000000000)"}))
+        << log.toStdString();
+    EXPECT_EQ(calls("GroupMoveRelative"), (std::vector<std::string>{"GroupMoveRelative(GROUP1.Y,1.0000000000000)"}));
+    EXPECT_EQ(sim().positions("GROUP1"), (std::vector<double>{0.0, 8.5, 0.0}));
+    EXPECT_EQ(calls("PositionerSGammaParametersSet"),
+              (std::vector<std::string>{"PositionerSGammaParametersSet(GROUP1.Y,2.000000,400.000000,0.005000,0.050000)",
+                                        "PositionerSGammaParametersSet(GROUP1.Y,50.000000,400.000000,0.005000,0.050000)"}));
+    EXPECT_EQ(sgamma("GROUP1.Y"), "0,50,400,0.005,0.05,EndOfAPI");
+    auto* page = dynamic_cast<maint::PidTestPage*>(console->window->page("TSAdjPID"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_GT(page->series(2)->count(), 5) << log.toStdString();
+    EXPECT_EQ(console->child<QPushButton>("BitBtn2")->text().toStdString(), "Test");
+}
+
+// A failing call ends the test at once, with the controller's text in the pane, and whatever
+// the test changed is put back.
+struct FailRow {
+    const char* name;
+    const char* positioner;
+    const char* start;
+    bool complex;
+    const char* pvt;
+    const char* faultFunction;  // empty: the controller refuses by itself
+    int faultCode;
+    const char* logged;         // part of the pane's text
+    bool velocityWasChanged;
+    const char* notSent;        // a request that must not follow the failure
+};
+
+TEST_F(ConsolePidTest, AFailingCallEndsTheTestAndPutsTheVelocityBack)
+{
+    const FailRow rows[] = {
+        {"return outside the travel", "GROUP1.Y", "5000", false, "", "", 0, "outside", false, "EventAdd"},
+        {"return refused", "GROUP3.T", "7.5", false, "", "GroupMoveAbsolute", -18, "Positioner name", false,
+         "EventAdd"},
+        {"gathering refused", "GROUP3.T", "0", false, "", "GatheringConfigurationSet", -71, "Gathering data", false,
+         "PositionerSGammaParametersSet"},
+        {"event refused", "GROUP3.T", "0", false, "", "EventAdd", -70, "Event or action", true, "GroupMoveRelative"},
+        {"trajectory of a single axis", "GROUP3.T", "0", true, "T.PVT", "", 0, "object type", true,
+         "GatheringStopAndSave"},
+        {"trajectory missing", "GROUP1.Y", "0", true, "MISSING.PVT", "", 0, "rajectory", true, "GatheringStopAndSave"},
+        {"save refused", "GROUP3.T", "0", false, "", "GatheringStopAndSave", -31, "athering", true, "none"},
+    };
+    open();
+    for (const FailRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        sim().reloadConfiguration();
+        sim().setGroupStatus("GROUP1", 12);
+        sim().setGroupStatus("GROUP3", 12);
+        sim().clearFaults();
+        if (*r.faultFunction) {
+            KvxFault f;
+            f.function = r.faultFunction;
+            f.kind = "error";
+            f.code = r.faultCode;
+            sim().setFault(f);
+        }
+        const std::string before = sgamma(r.positioner);
+        fill(r.positioner, r.start, r.complex, r.pvt);
+        console->window->clearLog();
+        sim().clearRequestLog();
+        QElapsedTimer took;
+        took.start();
+        test();
+        const std::string log = console->logText().toStdString();
+        EXPECT_NE(log.find(r.logged), std::string::npos) << log;
+        EXPECT_TRUE(calls(r.notSent).empty()) << log;
+        EXPECT_EQ(sgamma(r.positioner), before);
+        EXPECT_EQ(calls("PositionerSGammaParametersSet").size(), r.velocityWasChanged ? 2u : 0u) << log;
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(console->child<QPushButton>("BitBtn2")->text().toStdString(), "Test");
+    }
+}
+
+// A long return to the start can be stopped with the test's button: the motion is aborted and
+// nothing after it is sent.
+TEST_F(ConsolePidTest, TheReturnToTheStartCanBeStopped)
+{
+    sim().setTimeScale(1.0);
+    sim().setGroupStatus("GROUP1", 12);
+    open();
+    fill("GROUP1.Y", "900");  // 18 s at the positioner's 50 units/s
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        EXPECT_EQ(console->child<QPushButton>("BitBtn2")->text().toStdString(), "Arrêter");
+        console->click("BitBtn2");
+    });
+    stop.start(600);
+    // An old build that cannot stop the test ends it by closing the window.
+    QTimer::singleShot(8000, console->window.get(), [&] { console->window->close(); });
+    test();
+    sim().setTimeScale(0.01);
+    const std::string log = console->logText().toStdString();
+    EXPECT_NE(log.find("Test arrêté"), std::string::npos) << log;
+    EXPECT_EQ(calls("GroupMoveAbort"), (std::vector<std::string>{"GroupMoveAbort(GROUP1)"}));
+    const double y = sim().positions("GROUP1")[1];
+    EXPECT_GT(y, 1.0);
+    EXPECT_LT(y, 800.0);
+    EXPECT_EQ(sim().groupStatus("GROUP1"), 10);
+    EXPECT_TRUE(calls("EventAdd").empty());
+    EXPECT_TRUE(calls("PositionerSGammaParametersSet").empty());
+}
+
+// A return that takes far longer than the positioner's profile allows is aborted and ends the
+// test by itself.
+TEST_F(ConsolePidTest, AReturnThatDoesNotEndIsAbortedByItself)
+{
+    sim().setGroupStatus("GROUP3", 12);
+    open();
+    fill("GROUP3.T", "50");  // about 0.7 s of the rotary axis' profile
+    sim().setTimeScale(20.0);   // the controller moves 20 times slower than it says
+    QTimer::singleShot(30000, console->window.get(), [&] { console->window->close(); });
+    test();
+    sim().setTimeScale(0.01);
+    const std::string log = console->logText().toStdString();
+    EXPECT_NE(log.find("dure trop"), std::string::npos) << log;
+    EXPECT_EQ(calls("GroupMoveAbort"), (std::vector<std::string>{"GroupMoveAbort(GROUP3)"}));
+    EXPECT_LT(sim().positions("GROUP3")[0], 50.0);
+    EXPECT_TRUE(calls("EventAdd").empty());
+}
+
+// The position field follows the positioner chosen on the page.
+TEST_F(ConsolePidTest, PositionShownIsTheChosenPositioners)
+{
+    sim().setPositions("GROUP1", {1.0, 4.25, -2.0});
+    sim().setPositions("GROUP3", {30.5});
+    open();
+    console->openPage("TSAdjPID");
+    auto* position = console->child<QLineEdit>("Edit66");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position->text() == "30.500000"; }, 3000)) << position->text().toStdString();
+    auto* axis = console->child<QComboBox>("ComboBox5");
+    axis->setCurrentIndex(axis->findText("GROUP1.Y"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return position->text() == "4.250000"; }, 3000)) << position->text().toStdString();
+}
+
+TEST(PidReturnLimit, TwiceTheProfileAndThreeSeconds)
+{
+    EXPECT_DOUBLE_EQ(maint::PidReturnLimitSeconds(100, 50, 400, 0.05), 2 * (2.0 + 0.125 + 0.1) + 3.0);
+    EXPECT_DOUBLE_EQ(maint::PidReturnLimitSeconds(-100, 50, 400, 0.05), 2 * (2.0 + 0.125 + 0.1) + 3.0);
+    EXPECT_DOUBLE_EQ(maint::PidReturnLimitSeconds(10, 0, 0, 0), 3.0);
+}
+
+}  // namespace
+}  // namespace mvx::test
