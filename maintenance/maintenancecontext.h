@@ -120,9 +120,16 @@ public:
     virtual void positionsChanged(std::span<const double> positions) { (void)positions; }
     // The window is shown (after the connection steps); the controller model is known.
     virtual void windowShown(int model) { (void)model; }
-    // Settings: read once after construction; written at close. A page reports its own invalid
-    // fields (message box) and still writes the others.
+    // Settings: read once after construction; written at close. First every page writes the
+    // settings it checks (saveCheckedSettings): at a field that is not a number it reports it
+    // (message box) and returns false, and then the window writes no other setting of any page
+    // (saveSettings) nor its geometry.
     virtual void loadSettings(IniFile& ini) { (void)ini; }
+    virtual bool saveCheckedSettings(IniFile& ini)
+    {
+        (void)ini;
+        return true;
+    }
     virtual void saveSettings(IniFile& ini) { (void)ini; }
     // The window closes: end what must not outlive it (jog mode, running tests).
     virtual void windowClosing() {}

@@ -607,14 +607,21 @@ void TFmain_KVX::FormClose()
         if (s.page) {
             Guarded("maintenance page", [&] { s.page->windowClosing(); });
         }
-    // Each page writes its own keys and reports its own bad fields; one bad field never keeps
-    // the others (or the geometry) from being saved.
+    // The checked settings first: a field that is not a number is reported, and then nothing
+    // else is written (the window closes all the same).
     IniFile& ini = settings();
+    bool checked = true;
     for (Slot& s : mSlots)
-        if (s.page) {
-            Guarded("maintenance page", [&] { s.page->saveSettings(ini); });
+        if (s.page && checked) {
+            Guarded("maintenance page", [&] { checked = s.page->saveCheckedSettings(ini); });
         }
-    WindowGeometry{y(), x(), height(), width()}.Write(ini, kGeometrySection, true);
+    if (checked) {
+        for (Slot& s : mSlots)
+            if (s.page) {
+                Guarded("maintenance page", [&] { s.page->saveSettings(ini); });
+            }
+        WindowGeometry{y(), x(), height(), width()}.Write(ini, kGeometrySection, true);
+    }
 
     CommonGlobals& c = common();
     const bool wasReading = c.PositionReadingOn.exchange(0) != 0;

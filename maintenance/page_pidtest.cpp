@@ -353,7 +353,7 @@ void PidTestPage::loadSettings(IniFile& ini)
     RadioGroup1Click();
 }
 
-void PidTestPage::writeTestSettings(IniFile& ini, bool report)
+bool PidTestPage::writeTestSettings(IniFile& ini)
 {
     const struct {
         QLineEdit* field;
@@ -364,15 +364,11 @@ void PidTestPage::writeTestSettings(IniFile& ini, bool report)
                 {mSpeed, PidTestNumber::Speed, "stringerrorparamspeed"},
                 {mDuration, PidTestNumber::Duration, "stringerrorparamduration"},
                 {mLength, PidTestNumber::Length, "stringerrorparamlength"}};
-    // A bad field is reported (the first one only) and keeps its old value; it never keeps the
-    // other fields from being saved.
-    bool reported = false;
     for (const auto& r : rows) {
         const std::optional<double> v = strictNumber(r.field->text());
         if (!v) {
-            if (report && !reported) ShowMsg(Text(r.message, r.field->text()).toStdString());
-            reported = true;
-            continue;
+            ShowMsg(Text(r.message, r.field->text()).toStdString());
+            return false;
         }
         WritePidTestNumber(ini, r.key, *v);
     }
@@ -381,9 +377,10 @@ void PidTestPage::writeTestSettings(IniFile& ini, bool report)
     s.Read(ini);
     mDelayMs = static_cast<int>(s.DelayMs);
     setLogarithmic(s.Logarithmic);
+    return true;
 }
 
-void PidTestPage::saveSettings(IniFile& ini) { writeTestSettings(ini, true); }
+bool PidTestPage::saveCheckedSettings(IniFile& ini) { return writeTestSettings(ini); }
 
 void PidTestPage::TSAdjPIDShow()
 {
@@ -396,7 +393,7 @@ void PidTestPage::TSAdjPIDShow()
     if (!p.empty()) context().restartPositionReading(p, 1);
 }
 
-void PidTestPage::TSAdjPIDExit() { writeTestSettings(context().settings(), true); }
+void PidTestPage::TSAdjPIDExit() { writeTestSettings(context().settings()); }
 
 // The position shown is the chosen positioner's.
 void PidTestPage::ComboBox5Change()

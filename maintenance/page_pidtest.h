@@ -43,7 +43,7 @@ public:
     void pageHidden() override { TSAdjPIDExit(); }
     void positionsChanged(std::span<const double> positions) override;
     void loadSettings(IniFile& ini) override;
-    void saveSettings(IniFile& ini) override;
+    bool saveCheckedSettings(IniFile& ini) override;
     // A running test ends, and what it set moving stops.
     void windowClosing() override;
 
@@ -91,7 +91,9 @@ public:
 private:
     void clearSeries();
     void plot(const std::vector<PidSample>& samples, double period);
-    void writeTestSettings(IniFile& ini, bool report);
+    // The five numbers in their order, then the mode; stops at the first field that is not a
+    // number (reported): false.
+    bool writeTestSettings(IniFile& ini);
     // Waits with events until `done`, in steps of at most 100 ms (or what `left` says is left);
     // false when the test was cancelled or a stop requested.
     bool waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left = {});

@@ -4,6 +4,7 @@
 #include "console_fixture.h"
 
 #include "core/common.h"
+#include "core/inifile.h"
 #include "app/dialogs.h"
 #include "link/transfer.h"
 #include "link/workers.h"
@@ -257,6 +258,58 @@ TEST_F(ConsolePidTest, PositionShownIsTheChosenPositioners)
     auto* axis = console->child<QComboBox>("ComboBox5");
     axis->setCurrentIndex(axis->findText("GROUP1.Y"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return position->text() == "4.250000"; }, 3000)) << position->text().toStdString();
+}
+
+// A test field that is not a number, at close: it is reported, the fields before it are saved,
+// and no other setting of the window is written. Leaving the page stops at it too.
+TEST_F(ConsolePidTest, ABadTestFieldAtCloseKeepsEveryLaterSettingUnwritten)
+{
+    IniFile& ini = *SettingsIni();
+    for (const char* section : {"TESTPID", "CM", "FMain_KVX", "FTP LOGIN", "ADC", "GROUP1.X"}) ini.eraseSection(section);
+    sim().setGroupStatus("GROUP3", 12);  // the single page's move fields can be typed in
+    open();
+    console->openPage("TSSingle");
+    console->type("Edit5", "3.25");
+    console->openPage("TSmultiple");  // its grid rows are kept at close
+    console->openPage("TSAdjPID");
+    console->type("Edit_startposition", "1.5");
+    console->type("Edit_period", "bad");
+    console->type("Edit_speed", "3");
+    console->openPage("TSgeneral");  // leaving the test page
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("bad est incorrect pour la période"), std::string::npos) << boxes[0];
+    EXPECT_DOUBLE_EQ(ini.readFloat("TESTPID", "START_POSITION", 0), 1.5);
+    EXPECT_FALSE(ini.valueExists("TESTPID", "SPEED"));
+    EXPECT_FALSE(ini.valueExists("TESTPID", "COMPLEX"));
+
+    console->openPage("TSAdjPID");
+    console->type("Edit_startposition", "2.5");
+    console->click("Button3");  // "Fermer"
+    EXPECT_FALSE(console->window->isVisible());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].find("bad est incorrect pour la période"), std::string::npos) << boxes[1];
+    EXPECT_DOUBLE_EQ(ini.readFloat("TESTPID", "START_POSITION", 0), 2.5);
+    for (const auto& [section, key] : std::vector<std::pair<const char*, const char*>>{
+             {"TESTPID", "SPEED"}, {"TESTPID", "DURATION"}, {"TESTPID", "LENGHT"}, {"TESTPID", "COMPLEX"},
+             {"CM", "RELATIF SINGLE"}, {"FMain_KVX", "top"}, {"FTP LOGIN", "USER"}, {"ADC", "EXTENSIONS"},
+             {"GROUP1.X", "DEPL CM RELATIVE"}})
+        EXPECT_FALSE(ini.valueExists(section, key)) << section << " " << key;
+    // The reading and the file transfer end all the same.
+    EXPECT_FALSE(console->window->positionReadingOn());
+    EXPECT_FALSE(link::CurrentController().transferConnected());
+
+    // With every field a number, everything is written.
+    console->show();
+    console->openPage("TSAdjPID");
+    console->type("Edit_period", "0.05");
+    console->click("Button3");
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_DOUBLE_EQ(ini.readFloat("TESTPID", "SPEED", 0), 3.0);
+    EXPECT_EQ(ini.readString("CM", "RELATIF SINGLE", ""), "3.25");
+    EXPECT_TRUE(ini.valueExists("FMain_KVX", "top"));
+    EXPECT_TRUE(ini.valueExists("FTP LOGIN", "USER"));
+    EXPECT_TRUE(ini.valueExists("ADC", "EXTENSIONS"));
+    EXPECT_TRUE(ini.valueExists("GROUP1.X", "DEPL CM RELATIVE"));
 }
 
 TEST(PidReturnLimit, TwiceTheProfileAndThreeSeconds)

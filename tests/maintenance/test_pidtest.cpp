@@ -144,7 +144,8 @@ TEST_F(PidTestPageTest, DependentFieldsAndSettingsOnLeaving)
     EXPECT_NE(messages[0].find("bad est incorrect pour la période"), std::string::npos);
     EXPECT_DOUBLE_EQ(ctx.settings().readFloat("TESTPID", "START_POSITION", 0), 1.5);
     EXPECT_FALSE(ctx.settings().valueExists("TESTPID", "PERIOD"));
-    EXPECT_DOUBLE_EQ(ctx.settings().readFloat("TESTPID", "DURATION", 0), 4.0);  // saved after the bad field
+    EXPECT_FALSE(ctx.settings().valueExists("TESTPID", "DURATION"));  // nothing after the bad field
+    EXPECT_FALSE(ctx.settings().valueExists("TESTPID", "COMPLEX"));
 }
 
 TEST_F(PidTestPageTest, LoadedLogSavesTheSameSamples)
