@@ -116,8 +116,21 @@ void GroupMotionPage::hideEvent(QHideEvent* event)
     MaintenancePage::hideEvent(event);
 }
 
+void GroupMotionPage::jogDisable()
+{
+    endJogHold();
+    // Once: a second request while the first waits (the page hidden while the focus leaves
+    // the jog controls) would find jog mode already off and be refused.
+    if (mJogDisabling) return;
+    mJogDisabling = true;
+    QPointer<GroupMotionPage> self(this);
+    groupCall(1, &JogDisableCall);
+    if (self) mJogDisabling = false;
+}
+
 void GroupMotionPage::disableJogIfOn()
 {
+    if (mJogDisabling) return;
     // Not between a jog call and its reply: the mode would go off before the stop arrives, and
     // the controller refuse the stop.
     if (mJogCallsWaiting > 0 || mStopSending) {
@@ -327,7 +340,8 @@ void GroupMotionPage::connectGroupButtons(const GroupButtons& b, double jogEnabl
     connect(b.home, &QPushButton::clicked, this, [this] { home(); });
     connect(b.motorOn, &QPushButton::clicked, this, [this] { motorOn(); });
     connect(b.motorOff, &QPushButton::clicked, this, [this] { motorOff(); });
-    connect(b.jogEnable, &QPushButton::clicked, this, [this, jogEnableTimeout] { jogEnable(jogEnableTimeout); });
+    if (b.jogEnable)
+        connect(b.jogEnable, &QPushButton::clicked, this, [this, jogEnableTimeout] { jogEnable(jogEnableTimeout); });
     connect(b.jogDisable, &QPushButton::clicked, this, [this] { jogDisable(); });
 }
 

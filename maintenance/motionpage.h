@@ -65,7 +65,7 @@ protected:
     void motorOn() { groupCall(1, &MotionEnableCall); }
     void motorOff() { groupCall(1, &MotionDisableCall); }
     void jogEnable(double timeoutSeconds) { groupCall(timeoutSeconds, &JogEnableCall); }
-    void jogDisable() { endJogHold(); groupCall(1, &JogDisableCall); }
+    void jogDisable();
     // Status of the group into the log: Single form "\"text\"  [n]", Multiples form "code text [n]".
     void statusLine(double timeoutSeconds, bool withCode);
     // Home search through the homing worker, waiting with events; then refresh.
@@ -82,7 +82,8 @@ protected:
     void endJogHold();
 
     void hideEvent(QHideEvent* event) override;
-    // The group buttons every motion page has, wired to the group calls above.
+    // The group buttons every motion page has, wired to the group calls above (a null
+    // jogEnable: the page wires its own).
     struct GroupButtons {
         QPushButton* initialize;
         QPushButton* kill;
@@ -120,6 +121,7 @@ private:
     bool mStopNeeded = false;  // a hold ended while a jog call was waiting
     bool mStopSending = false;
     bool mDisableAfterJog = false;  // jog mode goes off once the waiting jog calls have returned
+    bool mJogDisabling = false;     // a jog-mode disable waits for its reply
     std::vector<double> mStopAccelerations;
     bool mHoming = false;
     Kind mKind;

@@ -428,19 +428,16 @@ PlanePage::PlanePage(MaintenanceContext& context, QWidget* parent, int axes)
     mRule.jogControls = {bJogOff};
     for (QWidget* p : panels) mRule.jogControls.push_back(p);
 
-    // A jog must not stay on once the user has moved away from it: on a real machine the axes
-    // would keep following a joystick nobody watches.
-    mJogFocus = {bJogOff};
-    for (JoystickBox* b : mBoxes) mJogFocus.push_back(b);
-    if (!xy) mJogFocus.push_back(onoff);
+    // Jog mode goes off when the focus leaves the XY disable button or the XYZ "Moteur on/off"
+    // box for another control.
+    mExitControl = xy ? static_cast<QWidget*>(bJogOff) : onoff;
     bJogOff->installEventFilter(this);
     for (JoystickBox* b : mBoxes) b->installEventFilter(this);
-    if (!xy) {
-        bOn->installEventFilter(this);
-        bOff->installEventFilter(this);
-    }
+    bOn->installEventFilter(this);
+    bOff->installEventFilter(this);
 
-    connectGroupButtons({bInit, bKill, bHome, bOn, bOff, bJogOn, bJogOff}, 1);
+    connectGroupButtons({bInit, bKill, bHome, bOn, bOff, xy ? bJogOn : nullptr, bJogOff}, 1);
+    if (!xy) connect(bJogOn, &QPushButton::clicked, this, &PlanePage::ButtonActivateJogXYZClick);
     connect(status, &QPushButton::clicked, this, [this] { statusLine(1, false); });
     connect(bAbs, &QPushButton::clicked, this, &PlanePage::absolute);
     connect(bRelPlus, &QPushButton::clicked, this, [this] { relative(1.0); });
@@ -450,26 +447,47 @@ PlanePage::PlanePage(MaintenanceContext& context, QWidget* parent, int axes)
 
 bool PlanePage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
-        !mExitPending) {
-        // The new focus is known once the change is complete.
-        mExitPending = true;
-        QPointer<PlanePage> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (!self) return;
-            self->mExitPending = false;
-            self->JogControlsExit();
-        });
+    // A change of window is no move between the window's controls.
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* w = qobject_cast<QWidget*>(watched);
+        const bool stick = std::find(mBoxes.begin(), mBoxes.end(), w) != mBoxes.end();
+        const bool named = w && mExitControl && (w == mExitControl || mExitControl->isAncestorOf(w));
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && (named || (stick && mExitArmed))) {
+            // The new focus is known once the change is complete.
+            QPointer<PlanePage> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->JogControlsExit();
+            });
+        }
     }
     return GroupMotionPage::eventFilter(watched, event);
 }
 
 void PlanePage::JogControlsExit()
 {
-    const QWidget* now = QApplication::focusWidget();
-    for (const QWidget* w : mJogFocus)
-        if (now && (now == w || w->isAncestorOf(now))) return;
+    QWidget* now = QApplication::focusWidget();
+    for (JoystickBox* b : mBoxes)
+        if (now == b) {
+            mExitArmed = true;
+            return;
+        }
+    mExitArmed = false;
+    if (now && mExitControl && (now == mExitControl || mExitControl->isAncestorOf(now))) return;
     disableJogIfOn();
+}
+
+void PlanePage::ButtonActivateJogXYZClick()
+{
+    if (QWidget* top = window()) {
+        auto* v = top->findChild<QLineEdit*>("Edit10");
+        auto* a = top->findChild<QLineEdit*>("Edit11");
+        if (v && a) {
+            v->setText(mSpeed->text());
+            a->setText(mAcceleration->text());
+        }
+    }
+    jogEnable(1);
 }
 
 void PlanePage::showPositioners()

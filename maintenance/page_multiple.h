@@ -74,9 +74,13 @@ public:
     void relative(double sign);
     JoystickBox* joystick(int i) const { return mBoxes[i]; }
 
-    // ButtonDesactiveJogXYExit / GroupBoxOnOffXYZExit: the focus left the page's jog controls
-    // for another control or window; jog mode goes off when it is on.
+    // ButtonDesactiveJogXYExit / GroupBoxOnOffXYZExit: the focus left the XY page's disable
+    // button, or the XYZ page's "Moteur on/off" box, for another control of the window; jog
+    // mode goes off when it is on. A joystick takes the focus without ending it (the focus
+    // leaving the joystick counts as leaving the control the focus came from).
     void JogControlsExit();
+    // ButtonActivateJogXYZClick: V and A go to the XY page's fields, then jog mode goes on.
+    void ButtonActivateJogXYZClick();
 
 protected:
     int positionCount() const override { return mAxes; }
@@ -96,10 +100,10 @@ private:
     std::vector<JoystickBox*> mBoxes;
     double mHoldSpeed = 0.0;
     double mHoldAcceleration = 0.0;
-    // Where the focus may go without leaving jog: the disable button and the joysticks (and on
-    // XYZ the "Moteur on/off" box).
-    std::vector<QWidget*> mJogFocus;
-    bool mExitPending = false;
+    // The controls whose exit ends jog mode: the XY disable button, the XYZ "Moteur on/off" box.
+    QWidget* mExitControl = nullptr;
+    // The focus went from that control into a joystick: leaving the joystick is leaving it.
+    bool mExitArmed = false;
 };
 
 // Registers "TSmultiple", "TSXY" and "TSXYZ".

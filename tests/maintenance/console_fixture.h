@@ -37,7 +37,14 @@ public:
     void show()
     {
         window->show();
-        QTest::qWait(10);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Presses and releases the left button at `at` of a widget (a joystick box: a jog hold).
+    static void pressRelease(QWidget* w, QPoint at)
+    {
+        QTest::mousePress(w, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
     }
     // Clicks the tab of the page `objectName` on the tab bar.
     void openPage(const char* objectName)

@@ -416,8 +416,9 @@ TEST_F(PlanePageTest, XYJoystickJogsWhileHeldAndStopsOnRelease)
     EXPECT_TRUE(w("ButtonActivateJOGXY")->isEnabled());
 }
 
-// Jog mode goes off when the focus leaves the jog controls for another control or window; the
-// joystick itself and the disable button keep it on.
+// Jog mode goes off when the focus leaves the XY disable button for another control of the
+// window (on XYZ the control is the "Moteur on/off" box, whose buttons are off in jog mode); the
+// joystick takes the focus without ending it, and a change of window is no exit.
 struct JogExitRow {
     int axes;
     const char* group;
@@ -427,13 +428,14 @@ struct JogExitRow {
     const char* deactivate;
     const char* stick;
     const char* elsewhere;
+    bool deactivateExits;  // leaving the disable button ends jog mode
 };
 
 void PrintTo(const JogExitRow& r, std::ostream* os) { *os << (r.axes == 2 ? "XY" : "XYZ"); }
 
 class PlanePageJogExit : public PlanePageTest, public ::testing::WithParamInterface<JogExitRow> {};
 
-TEST_P(PlanePageJogExit, FocusLeavingTheJogControlsEndsJogMode)
+TEST_P(PlanePageJogExit, FocusLeavingTheNamedControlEndsJogMode)
 {
     const JogExitRow r = GetParam();
     open(r.axes);
@@ -460,29 +462,33 @@ TEST_P(PlanePageJogExit, FocusLeavingTheJogControlsEndsJogMode)
     EXPECT_EQ(sim().groupStatus(r.group), 47);
     EXPECT_TRUE(callsOf("GroupJogModeDisable").empty());
 
-    // To another field of the page: jog mode off, the page follows.
+    // From the joystick to another window: no move between the page's controls.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    settle();
+    EXPECT_EQ(sim().groupStatus(r.group), 47);
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    w(r.deactivate)->setFocus(Qt::TabFocusReason);
+    settle();
+
+    // To another field of the page.
     sim().clearRequestLog();
     w(r.elsewhere)->setFocus(Qt::TabFocusReason);
+    settle();
+    if (!r.deactivateExits) {
+        EXPECT_EQ(sim().groupStatus(r.group), 47);
+        EXPECT_TRUE(callsOf("GroupJogModeDisable").empty());
+        return;
+    }
     ASSERT_TRUE(waitFor([&] { return sim().groupStatus(r.group) != 47; }));
     EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
     ASSERT_TRUE(waitFor([&] { return !w(r.deactivate)->isEnabled(); }));
     EXPECT_TRUE(w(r.activate)->isEnabled());
 
-    // From the joystick to another window.
-    jogOn();
-    w(r.stick)->setFocus(Qt::MouseFocusReason);
-    settle();
-    sim().clearRequestLog();
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    ASSERT_TRUE(waitFor([&] { return sim().groupStatus(r.group) != 47; }));
-    EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
-
     // Jog mode already off: leaving sends nothing.
-    host->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     sim().clearRequestLog();
     w(r.stick)->setFocus(Qt::MouseFocusReason);
     settle();
@@ -493,10 +499,10 @@ TEST_P(PlanePageJogExit, FocusLeavingTheJogControlsEndsJogMode)
 
 INSTANTIATE_TEST_SUITE_P(Pages, PlanePageJogExit,
                          ::testing::Values(JogExitRow{2, "GROUP2", "ButtonInitXY", "ButtonOrigineXY", "ButtonActivateJOGXY",
-                                                      "ButtonDesactiveJogXY", "PaintBox1", "Edit10"},
+                                                      "ButtonDesactiveJogXY", "PaintBox1", "Edit10", true},
                                            JogExitRow{3, "GROUP4", "ButtonInitXYZ", "ButtonOrigineXYZ",
                                                       "ButtonActivateJogXYZ", "ButtonDesactiveJogXYZ", "PaintBox2",
-                                                      "Edit21"}),
+                                                      "Edit21", false}),
                          [](const auto& info) { return std::string(info.param.axes == 2 ? "XY" : "XYZ"); });
 
 TEST_F(PlanePageTest, XYZVerticalJoystickUsesItsOwnSpeed)

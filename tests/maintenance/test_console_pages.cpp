@@ -1,0 +1,145 @@
+// The motion and I/O pages inside the maintenance window, against the simulator with an XYZ
+// group (GROUP4), driven through the window's tabs, fields and buttons.
+#include "console_fixture.h"
+#include "pages_fixture.h"
+
+#include "link/transfer.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mvx::test {
+namespace {
+
+class ConsolePagesTest : public PagesTest {
+protected:
+    void SetUp() override
+    {
+        PagesTest::SetUp();
+        sim().setTimeScale(0.01);
+    }
+    void TearDown() override
+    {
+        console.reset();
+        common().PositionReadingOn.store(0);
+        link::CurrentController().joinWorkers(true);
+        link::CurrentController().disconnectTransfer();
+        PagesTest::TearDown();
+    }
+    void open()
+    {
+        console = std::make_unique<Console>();
+        console->show();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    bool errorLogged() { return !callsOf("ErrorStringGet").empty(); }
+
+    std::unique_ptr<Console> console;
+};
+
+// Jog on the XYZ page gives its V and A to the XY page, which keeps them at close.
+TEST_F(ConsolePagesTest, XyzJogActivationCopiesSpeedAndAccelerationToTheXyPage)
+{
+    sim().setGroupStatus("GROUP4", 12);
+    open();
+    console->openPage("TSXYZ");
+    console->type("Edit21", "3");
+    console->type("Edit22", "4");
+    console->click("ButtonActivateJogXYZ");
+    EXPECT_EQ(sim().groupStatus("GROUP4"), 47);
+    EXPECT_EQ(console->child<QLineEdit>("Edit10")->text().toStdString(), "3");
+    EXPECT_EQ(console->child<QLineEdit>("Edit11")->text().toStdString(), "4");
+    console->click("Button3");
+    EXPECT_EQ(SettingsIni()->readString("CM", "JOG V XY", ""), "3");
+    EXPECT_EQ(SettingsIni()->readString("CM", "JOG A XY", ""), "4");
+    EXPECT_EQ(sim().groupStatus("GROUP4"), 14);  // jog mode off at close
+}
+
+struct JogPageRow {
+    const char* page;
+    const char* group;
+    const char* activate;
+    const char* stick;
+    const char* speed;
+};
+
+void PrintTo(const JogPageRow& r, std::ostream* os) { *os << r.page; }
+
+class ConsoleJogTest : public ConsolePagesTest, public ::testing::WithParamInterface<JogPageRow> {};
+
+// Using the joystick and then clicking the page's V field keeps jog mode on; leaving the page
+// turns it off once, without a refused call.
+TEST_P(ConsoleJogTest, JogModeEndsOnlyWhereThePageSaysAndOnce)
+{
+    const JogPageRow r = GetParam();
+    sim().setGroupStatus(r.group, 12);
+    open();
+    console->openPage(r.page);
+    console->click(r.activate);
+    ASSERT_EQ(sim().groupStatus(r.group), 47);
+    auto* stick = console->child<QWidget>(r.stick);
+    Console::pressRelease(stick, stick->rect().center());
+    settle();
+    QTest::mouseClick(console->child<QLineEdit>(r.speed), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(sim().groupStatus(r.group), 47);
+    EXPECT_TRUE(callsOf("GroupJogModeDisable").empty());
+
+    Console::pressRelease(stick, stick->rect().center());
+    sim().clearRequestLog();
+    console->openPage("TSgeneral");
+    settle();
+    EXPECT_EQ(sim().groupStatus(r.group), 14);
+    EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
+    EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ConsoleJogTest,
+                         ::testing::Values(JogPageRow{"TSXY", "GROUP2", "ButtonActivateJOGXY", "PaintBox1", "Edit10"},
+                                           JogPageRow{"TSXYZ", "GROUP4", "ButtonActivateJogXYZ", "PaintBox2", "Edit21"}),
+                         [](const auto& info) { return std::string(info.param.page); });
+
+// The XY disable button is the control whose exit ends jog mode, also when the joystick was
+// used in between.
+TEST_F(ConsolePagesTest, LeavingTheXyDisableButtonEndsJogMode)
+{
+    sim().setGroupStatus("GROUP2", 12);
+    open();
+    console->openPage("TSXY");
+    console->click("ButtonActivateJOGXY");
+    ASSERT_EQ(sim().groupStatus("GROUP2"), 47);
+    auto* off = console->child<QPushButton>("ButtonDesactiveJogXY");
+    off->setFocus(Qt::TabFocusReason);
+    settle();
+    auto* stick = console->child<QWidget>("PaintBox1");
+    Console::pressRelease(stick, stick->rect().center());
+    settle();
+    off->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(sim().groupStatus("GROUP2"), 47);
+    Console::pressRelease(stick, stick->rect().center());
+    settle();
+    QTest::mouseClick(console->child<QLineEdit>("Edit10"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sim().groupStatus("GROUP2") == 14; }));
+    EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
+    EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
+
+    // Leaving the page from that button: the page's own disable and the button's exit make one
+    // call between them.
+    console->click("ButtonActivateJOGXY");
+    ASSERT_EQ(sim().groupStatus("GROUP2"), 47);
+    off->setFocus(Qt::TabFocusReason);
+    settle();
+    sim().clearRequestLog();
+    console->openPage("TSgeneral");
+    settle();
+    EXPECT_EQ(sim().groupStatus("GROUP2"), 14);
+    EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
+    EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
+}
+
+}  // namespace
+}  // namespace mvx::test
