@@ -3,8 +3,6 @@
 #include <QPushButton>
 
 #include "pagecalls.h"
-#include "core/common.h"
-#include "app/dialogs.h"
 #include "link/api.h"
 #include "link/workers.h"
 
@@ -77,7 +75,7 @@ void GroupMotionPage::connectGroupCombo()
         if (!isVisible()) return;
         selectGroup();
         groupChanged();
-        context().startPositionReading(group(), positionCount());
+        followPositions();
         refresh();
     });
 }
@@ -93,8 +91,16 @@ void GroupMotionPage::pageShown()
     fillGroupCombo(context().groups());
     selectGroup();
     groupChanged();
-    context().startPositionReading(group(), positionCount());
+    followPositions();
     refresh();
+}
+
+void GroupMotionPage::followPositions()
+{
+    if (group().empty())
+        context().stopPositionReading();
+    else
+        context().startPositionReading(group(), positionCount());
 }
 
 void GroupMotionPage::pageHidden()
@@ -176,6 +182,7 @@ void GroupMotionPage::applyRule(std::optional<int> status)
     set(mRule.jogBox, c.jogBox);
     set(mRule.jogEnable, c.jogEnable);
     for (QWidget* w : mRule.jogControls) set(w, c.jogDisable);
+    for (QWidget* w : mRule.groupOnly) set(w, !group().empty());
 }
 
 int GroupMotionPage::groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh)
@@ -208,6 +215,8 @@ void GroupMotionPage::statusLine(double timeoutSeconds, bool withCode)
     refresh();
 }
 
+// The page follows the search's end by itself: the buttons come back when it has ended,
+// whatever else stops waits meanwhile.
 void GroupMotionPage::home()
 {
     if (mHoming) return;  // a second press while the first search runs
@@ -218,12 +227,17 @@ void GroupMotionPage::home()
     }
     rec.HomingRunning.store(1);
     mHoming = true;
-    QPointer<GroupMotionPage> self(this);
     context().controller().startHoming();
-    while (rec.HomingRunning.load() != 0 && common().StopRequested.load() == 0) WaitWithMessages(200);
-    if (!self) return;
-    mHoming = false;
-    refresh();
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (context().controller().homing().HomingRunning.load() != 0) return;
+        timer->stop();
+        timer->deleteLater();
+        mHoming = false;
+        refresh();
+    });
+    timer->start();
 }
 
 void GroupMotionPage::moveAbsolute(const std::vector<double>& targets)

@@ -51,6 +51,7 @@ protected:
         QWidget* jogBox = nullptr;
         QWidget* jogEnable = nullptr;
         std::vector<QWidget*> jogControls;  // the disable button, arrows, joystick panels
+        std::vector<QWidget*> groupOnly;    // usable whenever a group is chosen ("Etat", kill...)
     };
 
     // Called after the group changed (reload grid, labels...).
@@ -68,7 +69,7 @@ protected:
     void jogDisable();
     // Status of the group into the log: Single form "\"text\"  [n]", Multiples form "code text [n]".
     void statusLine(double timeoutSeconds, bool withCode);
-    // Home search through the homing worker, waiting with events; then refresh.
+    // Home search through the homing worker; the page refreshes when it has ended.
     void home();
     // Moves through the workers, not waiting. A wrong count (0 or more than 8) sends nothing.
     void moveAbsolute(const std::vector<double>& targets);
@@ -112,6 +113,8 @@ private:
     bool selectGroup();
     void fillGroupCombo(const link::ControllerGroups& groups);
     void applyRule(std::optional<int> status);
+    // Reads the positions of the page's group; with none chosen (none configured) nothing is read.
+    void followPositions();
     int sendJog(const std::vector<double>& velocities, const std::vector<double>& accelerations);
     void disableJogIfDeferred();
     void watchAbsoluteMove();

@@ -145,6 +145,7 @@ MultiplePage::MultiplePage(MaintenanceContext& context, QWidget* parent)
     mRule.jogEnable = bJogOn;
     // The arrows follow jog mode as on the other pages: outside it the controller refuses them.
     mRule.jogControls = {bJogOff, bMinus, bPlus};
+    mRule.groupOnly = {status, bKill, mExecute};
 
     connectGroupButtons({bInit, bKill, bHome, bOn, bOff, bJogOn, bJogOff}, 3);
     connect(status, &QPushButton::clicked, this, [this] { statusLine(1, true); });
@@ -427,6 +428,7 @@ PlanePage::PlanePage(MaintenanceContext& context, QWidget* parent, int axes)
     mRule.jogEnable = bJogOn;
     mRule.jogControls = {bJogOff};
     for (QWidget* p : panels) mRule.jogControls.push_back(p);
+    mRule.groupOnly = {status, bKill};
 
     // Jog mode goes off when the focus leaves the XY disable button or the XYZ "Moteur on/off"
     // box for another control.

@@ -123,6 +123,7 @@ private:
     bool mRunning = false;
     bool mAbort = false;
     bool mCancelled = false;
+    bool mStopAtStart = false;   // the program's stop request was already set when the test began
     bool mMoving = false;        // a move or trajectory of the test may be running
     std::string mMotionGroup;    // the group of the positioner under test
 };

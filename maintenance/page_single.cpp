@@ -125,6 +125,7 @@ SinglePage::SinglePage(MaintenanceContext& context, QWidget* parent)
     mRule.jogBox = jog;
     mRule.jogEnable = bJogOn;
     mRule.jogControls = {bJogOff, bMinus, bPlus};
+    mRule.groupOnly = {status, bKill, mButton32};
 
     connectGroupButtons({bInit, bKill, bHome, bOn, bOff, bJogOn, bJogOff}, 1);
     connect(status, &QPushButton::clicked, this, [this] { statusLine(2, false); });

@@ -141,5 +141,42 @@ TEST_F(ConsolePagesTest, LeavingTheXyDisableButtonEndsJogMode)
     EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
 }
 
+// After "Origine" the page's buttons follow the homed group by themselves, also when a stopped
+// job or a failed script left the program's stop request set.
+struct HomeRow {
+    const char* page;
+    const char* group;
+    const char* init;
+    const char* home;
+    const char* moves;
+};
+
+TEST_F(ConsolePagesTest, AfterOrigineTheMoveButtonsComeBack)
+{
+    const HomeRow rows[] = {
+        {"TSSingle", "GROUP3", "ButtonInitSingle", "ButtonOrigineSingle", "GroupBoxRelatifSingle"},
+        {"TSmultiple", "GROUP1", "ButtonInitMultiples", "ButtonOrigineMultiples", "GroupBoxRelatifMultiples"},
+        {"TSXY", "GROUP2", "ButtonInitXY", "ButtonOrigineXY", "GroupBoxRelatifXY"},
+        {"TSXYZ", "GROUP4", "ButtonInitXYZ", "ButtonOrigineXYZ", "GroupBoxRelatifXYZ"},
+    };
+    open();
+    sim().setTimeScale(0.3);
+    for (const HomeRow& r : rows) {
+        SCOPED_TRACE(r.page);
+        sim().reloadConfiguration();
+        sim().setPositions(r.group, std::vector<double>(r.page == std::string("TSSingle") ? 1 : r.page == std::string("TSXY") ? 2 : 3, 30.0));
+        console->openPage(r.page);
+        console->click(r.init);
+        ASSERT_TRUE(console->child<QPushButton>(r.home)->isEnabled());
+        common().StopRequested.store(1);
+        console->click(r.home);
+        EXPECT_TRUE(waitFor([&] { return console->child<QWidget>(r.moves)->isEnabled(); }, 8000));
+        EXPECT_EQ(sim().groupStatus(r.group), 11);
+        common().StopRequested.store(0);
+        console->openPage("TSgeneral");
+    }
+    sim().setTimeScale(0.01);
+}
+
 }  // namespace
 }  // namespace mvx::test

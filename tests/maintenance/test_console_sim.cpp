@@ -1,6 +1,7 @@
-// The "PID" and "Test PID" pages of the maintenance window against the simulator as it stands
-// (its own configuration: GROUP1 of three positioners X, Y, Z; GROUP3 of one, T), driven through
-// the window's tabs, fields and buttons.
+// The maintenance window against the simulator as it stands (its own configuration: GROUP1 of
+// three positioners X, Y, Z, GROUP2 of two, GROUP3 of one, T, and no XYZ group), driven through
+// the window's tabs, fields and buttons: the PID and "Test PID" pages, the close, the pages of a
+// group that is not configured.
 #include "console_fixture.h"
 
 #include "core/common.h"
@@ -26,7 +27,7 @@
 namespace mvx::test {
 namespace {
 
-class ConsolePidTest : public SimLinkTest {
+class ConsoleSimTest : public SimLinkTest {
 protected:
     void SetUp() override
     {
@@ -93,7 +94,7 @@ protected:
 };
 
 // The PID page shows the corrector the simulator reports for the first positioner.
-TEST_F(ConsolePidTest, PidPageShowsTheCorrectorOfTheSimulator)
+TEST_F(ConsoleSimTest, PidPageShowsTheCorrectorOfTheSimulator)
 {
     open();
     console->openPage("TSPID");
@@ -117,12 +118,15 @@ TEST_F(ConsolePidTest, PidPageShowsTheCorrectorOfTheSimulator)
 
 // The step on one positioner of a group of three: only it moves, back to the start and by the
 // step, and it gets its own velocity back afterwards.
-TEST_F(ConsolePidTest, StepTestMovesThePositionerOfAMultipleAxesGroup)
+TEST_F(ConsoleSimTest, StepTestMovesThePositionerOfAMultipleAxesGroup)
 {
     sim().setGroupStatus("GROUP1", 12);
     open();
     fill("GROUP1.Y", "7.5");
+    // As a stopped job or a failed script leaves it: it does not end a test started later.
+    common().StopRequested.store(1);
     test();
+    common().StopRequested.store(0);
     const QString log = console->logText();
     EXPECT_EQ(calls("GroupMoveAbsolute"), (std::vector<std::string>{"GroupMoveAbsolute(GROUP1.Y,7.5000000000000)"}))
         << log.toStdString();
@@ -153,7 +157,7 @@ struct FailRow {
     const char* notSent;        // a request that must not follow the failure
 };
 
-TEST_F(ConsolePidTest, AFailingCallEndsTheTestAndPutsTheVelocityBack)
+TEST_F(ConsoleSimTest, AFailingCallEndsTheTestAndPutsTheVelocityBack)
 {
     const FailRow rows[] = {
         {"return outside the travel", "GROUP1.Y", "5000", false, "", "", 0, "outside", false, "EventAdd"},
@@ -200,7 +204,7 @@ TEST_F(ConsolePidTest, AFailingCallEndsTheTestAndPutsTheVelocityBack)
 
 // A long return to the start can be stopped with the test's button: the motion is aborted and
 // nothing after it is sent.
-TEST_F(ConsolePidTest, TheReturnToTheStartCanBeStopped)
+TEST_F(ConsoleSimTest, TheReturnToTheStartCanBeStopped)
 {
     sim().setTimeScale(1.0);
     sim().setGroupStatus("GROUP1", 12);
@@ -230,7 +234,7 @@ TEST_F(ConsolePidTest, TheReturnToTheStartCanBeStopped)
 
 // A return that takes far longer than the positioner's profile allows is aborted and ends the
 // test by itself.
-TEST_F(ConsolePidTest, AReturnThatDoesNotEndIsAbortedByItself)
+TEST_F(ConsoleSimTest, AReturnThatDoesNotEndIsAbortedByItself)
 {
     sim().setGroupStatus("GROUP3", 12);
     open();
@@ -247,7 +251,7 @@ TEST_F(ConsolePidTest, AReturnThatDoesNotEndIsAbortedByItself)
 }
 
 // The position field follows the positioner chosen on the page.
-TEST_F(ConsolePidTest, PositionShownIsTheChosenPositioners)
+TEST_F(ConsoleSimTest, PositionShownIsTheChosenPositioners)
 {
     sim().setPositions("GROUP1", {1.0, 4.25, -2.0});
     sim().setPositions("GROUP3", {30.5});
@@ -262,7 +266,7 @@ TEST_F(ConsolePidTest, PositionShownIsTheChosenPositioners)
 
 // A test field that is not a number, at close: it is reported, the fields before it are saved,
 // and no other setting of the window is written. Leaving the page stops at it too.
-TEST_F(ConsolePidTest, ABadTestFieldAtCloseKeepsEveryLaterSettingUnwritten)
+TEST_F(ConsoleSimTest, ABadTestFieldAtCloseKeepsEveryLaterSettingUnwritten)
 {
     IniFile& ini = *SettingsIni();
     for (const char* section : {"TESTPID", "CM", "FMain_KVX", "FTP LOGIN", "ADC", "GROUP1.X"}) ini.eraseSection(section);
@@ -310,6 +314,24 @@ TEST_F(ConsolePidTest, ABadTestFieldAtCloseKeepsEveryLaterSettingUnwritten)
     EXPECT_TRUE(ini.valueExists("FTP LOGIN", "USER"));
     EXPECT_TRUE(ini.valueExists("ADC", "EXTENSIONS"));
     EXPECT_TRUE(ini.valueExists("GROUP1.X", "DEPL CM RELATIVE"));
+}
+
+// Without an XYZ group the XYZ page reads nothing and offers nothing to do.
+TEST_F(ConsoleSimTest, AnXyzPageWithoutGroupAsksNothing)
+{
+    open();
+    console->openPage("TSXYZ");
+    EXPECT_TRUE(console->child<QComboBox>("CBXYZ")->currentText().isEmpty());
+    sim().clearRequestLog();
+    QTest::qWait(1000);
+    EXPECT_TRUE(sim().requestLog().empty()) << sim().requestLog().front().text;
+    EXPECT_FALSE(console->window->positionReadingOn());
+    for (const char* b : {"ButtonKillXYZ", "ButtonEtatXYZ", "ButtonInitXYZ", "ButtonOrigineXYZ", "ButtonActivateJogXYZ"})
+        EXPECT_FALSE(console->child<QWidget>(b)->isEnabled()) << b;
+    // The XY page of the same window has its group.
+    console->openPage("TSXY");
+    EXPECT_TRUE(console->child<QWidget>("ButtonKillGroupeXY")->isEnabled());
+    EXPECT_TRUE(console->window->positionReadingOn());
 }
 
 TEST(PidReturnLimit, TwiceTheProfileAndThreeSeconds)
