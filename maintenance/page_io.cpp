@@ -29,22 +29,22 @@ namespace mvx::maint {
 namespace {
 
 constexpr std::array<DigitalPortSpec, 7> kTsioPorts{{
-    {"GPIO1.DI", 8, false, nullptr},
-    {"GPIO2.DI", 6, false, nullptr},
-    {"GPIO3.DI", 6, false, nullptr},
-    {"GPIO4.DI", 16, false, nullptr},
-    {"GPIO1.DO", 8, true, "SpeedButtn10"},
-    {"GPIO3.DO", 6, true, "SpeedButton11"},
-    {"GPIO4.DO", 16, true, "SpeedButton12"},
+    {"GPIO1.DI", 8, false, nullptr, 0},
+    {"GPIO2.DI", 6, false, nullptr, 0},
+    {"GPIO3.DI", 6, false, nullptr, 0},
+    {"GPIO4.DI", 16, false, nullptr, 0},
+    {"GPIO1.DO", 8, true, "SpeedButtn10", 255},
+    {"GPIO3.DO", 6, true, "SpeedButton11", 255},
+    {"GPIO4.DO", 16, true, "SpeedButton12", 65535},
 }};
 
 constexpr std::array<DigitalPortSpec, 6> kTsiodPorts{{
-    {"GPIO3.DI", 8, false, nullptr},
-    {"GPIO5.DI", 16, false, nullptr},
-    {"GPIO6.DI", 16, false, nullptr},
-    {"GPIO3.DO", 8, true, "SpeedButton5"},
-    {"GPIO5.DO", 16, true, "SpeedButton7"},
-    {"GPIO6.DO", 16, true, "SpeedButton8"},
+    {"GPIO3.DI", 8, false, nullptr, 0},
+    {"GPIO5.DI", 16, false, nullptr, 0},
+    {"GPIO6.DI", 16, false, nullptr, 0},
+    {"GPIO3.DO", 8, true, "SpeedButton5", 255},
+    {"GPIO5.DO", 16, true, "SpeedButton7", 65535},
+    {"GPIO6.DO", 16, true, "SpeedButton8", 65535},
 }};
 
 constexpr double kIoTimeout = 1.0;
@@ -62,7 +62,6 @@ unsigned OutputValue(std::span<const int> bits)
     return v;
 }
 
-unsigned OutputMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -243,7 +242,7 @@ void DigitalIoPage::writePort(const QString& name)
         std::vector<int> bits;
         for (QSpinBox* s : p.outputs) bits.push_back(s->value());
         const unsigned value = OutputValue(bits);
-        const unsigned mask = OutputMask(p.spec.bits);
+        const unsigned mask = p.spec.mask;
         const std::string port = p.spec.name;
         const int code = CallOnConnection(context(), kIoTimeout,
                                           [&](int socket) { return api::GPIODigitalSet(socket, port, mask, value); });
@@ -286,20 +285,17 @@ AnalogIoPage::AnalogIoPage(MaintenanceContext& context, QWidget* parent) : Maint
         mGains[i] = new QComboBox(box);
         mGains[i]->setObjectName(kGainNames[i]);
         mGains[i]->setEditable(true);
+        // A typed gain is sent; the list keeps offering the four gains only.
+        mGains[i]->setInsertPolicy(QComboBox::NoInsert);
         mGains[i]->addItems({"1", "2", "4", "8"});
         mGains[i]->setCurrentIndex(0);
         l->addWidget(mValues[i]);
         l->addWidget(mGains[i]);
         inputs->addWidget(box, i % 4, i / 4);
         mInputBoxes[i] = box;
+        mGainSent[i] = mGains[i]->currentText();
         connect(mGains[i], &QComboBox::textActivated, this, [this, i] { gainChanged(i); });
-        connect(mGains[i]->lineEdit(), &QLineEdit::editingFinished, this, [this, i] {
-            // Enter in the edit also activates the box; send once.
-            if (mGains[i]->lineEdit()->isModified()) {
-                mGains[i]->lineEdit()->setModified(false);
-                gainChanged(i);
-            }
-        });
+        connect(mGains[i]->lineEdit(), &QLineEdit::editingFinished, this, [this, i] { gainChanged(i); });
     }
     top->addLayout(inputs);
 
@@ -385,6 +381,7 @@ void AnalogIoPage::Button50Click()
             }
             mFilling = true;
             mGains[i]->setCurrentText(QString::number(gain[0]));
+            mGainSent[i] = mGains[i]->currentText();
             mFilling = false;
         }
         for (int i = 0; i < inputs && self; ++i) {
@@ -447,10 +444,14 @@ void AnalogIoPage::Button51Click()
     });
 }
 
+// Sent when the box's text changed since it was last entered or read (a change, as the box's
+// own change event would say): one entry is one call, or one message when it is no gain.
 void AnalogIoPage::gainChanged(int input)
 {
     if (mFilling) return;
     const QString text = mGains[input]->currentText();
+    if (text == mGainSent[input]) return;
+    mGainSent[input] = text;
     const std::optional<long long> g = num::parseIntStrict(text.toStdString());
     if (!g || *g < 1 || *g > 8) {
         context().log(Text("stringgainrange", text));

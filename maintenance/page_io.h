@@ -28,12 +28,11 @@ struct DigitalPortSpec {
     int bits;                  // bits shown
     bool output;
     const char* changeButton;  // outputs: name of its "Changer" button
+    unsigned mask;             // outputs: the mask of a write (the port's whole width)
 };
 
-// Value of the output boxes (bit 1 = least significant) and the mask a write uses: the bits
-// the page shows, so a bit that is not on the page is never changed.
+// Value of the output boxes (bit 1 = least significant).
 unsigned OutputValue(std::span<const int> bits);
-unsigned OutputMask(int bits);
 
 class DigitalIoPage : public MaintenancePage {
     Q_OBJECT
@@ -107,6 +106,9 @@ private:
     std::array<QLineEdit*, 4> mVolts{};
     QCheckBox* mExtensions = nullptr;
     bool mFilling = false;  // boxes being filled from the controller, not by the user
+    // Per gain box: the text last entered or read, so one entry (Enter both ends the edit and
+    // activates the box) is sent once.
+    std::array<QString, 8> mGainSent{};
 };
 
 // Registers "TSIO", "TSIOD" and "TabSheet1".

@@ -63,6 +63,14 @@ public:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
+    // A child of one page (two pages may hold controls of one name).
+    template <class T = QWidget>
+    T* childOf(const char* page, const QString& name) const
+    {
+        T* w = window->page(page)->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << page << " " << name.toStdString();
+        return w;
+    }
     void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
     // A radio button or check box: clicked on its indicator.
     void tick(const char* name)

@@ -6,7 +6,9 @@
 #include "link/transfer.h"
 
 #include <QLineEdit>
+#include <QComboBox>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace mvx::test {
 namespace {
@@ -139,6 +141,50 @@ TEST_F(ConsolePagesTest, LeavingTheXyDisableButtonEndsJogMode)
     EXPECT_EQ(sim().groupStatus("GROUP2"), 14);
     EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
     EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
+}
+
+// "Changer" of the second output port writes it with the port's whole mask; a gain typed and
+// confirmed with Enter, or chosen with the arrow key, is sent once.
+TEST_F(ConsolePagesTest, OutputPortMaskAndGainsSentOnce)
+{
+    open();
+    console->openPage("TSIO");
+    for (int bit : {1, 6}) {
+        auto* box = console->childOf<QSpinBox>("TSIO", QString("GPIO3.DO.%1").arg(bit));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Up);
+    }
+    QTest::mouseClick(console->childOf<QPushButton>("TSIO", "SpeedButton11"), Qt::LeftButton);
+    const auto set = callsOf("GPIODigitalSet");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0], (std::vector<std::string>{"GPIO3.DO", "255", "33"}));
+    EXPECT_EQ(sim().digital("GPIO3.DO"), 33u);
+
+    console->openPage("TabSheet1");
+    auto* gain = console->child<QComboBox>("ComboBox2");
+    QTest::mouseClick(gain->lineEdit(), Qt::LeftButton);
+    gain->lineEdit()->selectAll();
+    QTest::keyClicks(gain->lineEdit(), "3");
+    sim().clearRequestLog();
+    QTest::keyClick(gain->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(gain, Qt::Key_Tab);
+    ASSERT_EQ(callsOf("GPIOAnalogGainSet").size(), 1u);
+    EXPECT_EQ(callsOf("GPIOAnalogGainSet")[0], (std::vector<std::string>{"GPIO2.ADC2", "3"}));
+
+    gain->setFocus();
+    sim().clearRequestLog();
+    QTest::keyClick(gain, Qt::Key_Down);
+    QTest::keyClick(gain, Qt::Key_Tab);
+    ASSERT_EQ(callsOf("GPIOAnalogGainSet").size(), 1u) << gain->currentText().toStdString();
+    EXPECT_EQ(callsOf("GPIOAnalogGainSet")[0][1], gain->currentText().toStdString());
+
+    // A text that is no gain: said once, nothing sent.
+    gain->lineEdit()->selectAll();
+    QTest::keyClicks(gain->lineEdit(), "x");
+    sim().clearRequestLog();
+    QTest::keyClick(gain->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(callsOf("GPIOAnalogGainSet").empty());
+    EXPECT_EQ(console->logText().count("Gain incorrect"), 1) << console->logText().toStdString();
 }
 
 // After "Origine" the page's buttons follow the homed group by themselves, also when a stopped

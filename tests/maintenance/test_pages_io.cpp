@@ -63,7 +63,7 @@ struct WriteRow {
 };
 
 
-TEST_F(IoPageTest, DigitalPageReadsBitsAndWritesOnlyItsOwnBits)
+TEST_F(IoPageTest, DigitalPageReadsBitsAndWritesItsPortsWithTheirMasks)
 {
     openPage("TSIO");
     EXPECT_EQ(w<QLineEdit>("GPIO1.DI.1")->text(), "X");
@@ -78,7 +78,7 @@ TEST_F(IoPageTest, DigitalPageReadsBitsAndWritesOnlyItsOwnBits)
 
     const WriteRow rows[] = {
         {"GPIO1.DO", 8, {1, 3, 8}, "SpeedButtn10", 133, 255},
-        {"GPIO3.DO", 6, {1, 6}, "SpeedButton11", 33, 63},  // bits 7 and 8 are not on the page
+        {"GPIO3.DO", 6, {1, 6}, "SpeedButton11", 33, 255},
         {"GPIO4.DO", 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "SpeedButton12", 65535, 65535},
     };
     for (const WriteRow& r : rows) {
