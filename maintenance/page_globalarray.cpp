@@ -29,7 +29,7 @@ namespace mvx::maint {
 
 namespace {
 
-constexpr std::array<texts::Builtin, 10> kTexts{{
+constexpr std::array<texts::Builtin, 12> kTexts{{
     {"Stringvalue", "Value"},
     {"stringcannotopen", "Cannot open"},
     {"stringpasrafraichir", "vous ne pouvez pas rafraichir cette page"},
@@ -38,6 +38,8 @@ constexpr std::array<texts::Builtin, 10> kTexts{{
     {"stringgaentry", "Entrée %s :"},
     {"stringgatoolong", "Texte de plus de 255 caractères, rien n'est envoyé : entrée %s"},
     {"stringganotnumber", "Valeur incorrecte, rien n'est envoyé : entrée %s"},
+    {"stringgazero", "Entrée %s : ce n'est pas un nombre, 0 est écrit :"},
+    {"stringgabadchar", "Texte refusé, rien n'est envoyé : entrée %s ne peut contenir ni virgule, ni parenthèse fermante, ni fin de ligne :"},
     {"stringgastopped", "Lecture ou écriture arrêtée à l'entrée %s : le contrôleur ne répond plus"},
     {"stringnosandbox", "Navigateur intégré lancé sans son bac à sable (sandbox) : %s"},
 }};
@@ -155,12 +157,17 @@ void GlobalArrayPage::Button4Click()
 void GlobalArrayPage::Button5Click()
 {
     if (mBusy) return;
-    // Nothing is sent when one text would be cut: the array is written whole or not at all.
+    // Nothing is sent when one text would be cut or would change the request: the array is
+    // written whole or not at all, and the message says which entry and why.
     std::vector<std::string> values(kTextArraySize);
     for (int i = 0; i < kTextArraySize; ++i) {
         values[i] = mStringGrid2->item(i, 1)->text().toStdString();
         if (values[i].size() > static_cast<std::size_t>(kTextArrayEntryMax)) {
             context().log(Text("stringgatoolong", number(i)));
+            return;
+        }
+        if (values[i].find_first_of(",)\r\n") != std::string::npos) {
+            context().log(Text("stringgabadchar", number(i)) + QLatin1Char(' ') + mStringGrid2->item(i, 1)->text());
             return;
         }
     }
@@ -208,16 +215,16 @@ void GlobalArrayPage::Button8Click()
 void GlobalArrayPage::Button10Click()
 {
     if (mBusy) return;
-    // An empty row is 0; a row that is not a number stops the write before anything is sent,
-    // so a typing slip never zeroes a controller entry.
+    // An empty row is 0, and so is a row that is not a number; each of those is named in the
+    // log pane.
     std::vector<double> values(kNumberArraySize, 0.0);
     for (int i = 0; i < kNumberArraySize; ++i) {
         const QString text = mStringGrid3->item(i, 1)->text().trimmed();
         if (text.isEmpty()) continue;
         const std::optional<double> v = num::parseStrict(text.toStdString());
         if (!v || !std::isfinite(*v)) {
-            context().log(Text("stringganotnumber", number(i)) + QStringLiteral(" (") + text + QLatin1Char(')'));
-            return;
+            context().log(Text("stringgazero", number(i)) + QLatin1Char(' ') + text);
+            continue;
         }
         values[i] = *v;
     }

@@ -20,6 +20,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "maintenance/page_pidtest.h"
@@ -332,6 +333,35 @@ TEST_F(ConsoleSimTest, AnXyzPageWithoutGroupAsksNothing)
     console->openPage("TSXY");
     EXPECT_TRUE(console->child<QWidget>("ButtonKillGroupeXY")->isEnabled());
     EXPECT_TRUE(console->window->positionReadingOn());
+}
+
+// Global arrays: a number row that is not a number is written as 0 and named; a text the
+// request cannot carry is named with the reason, and nothing is sent.
+TEST_F(ConsoleSimTest, GlobalArraysSayWhatTheyDoWithRowsTheyCannotSend)
+{
+    open();
+    console->openPage("TSGA");
+    auto* numbers = console->child<QTableWidget>("StringGrid3");
+    Console::editCell(numbers, 3, 1, "2.5");
+    Console::editCell(numbers, 4, 1, "1,5");
+    sim().apiCall("DoubleGlobalArraySet(4, 9)\n\r");
+    sim().clearRequestLog();
+    console->click("Button10");
+    EXPECT_EQ(calls("DoubleGlobalArraySet").size(), 1000u);
+    EXPECT_EQ(sim().apiCall("DoubleGlobalArrayGet(3, double *)\n\r"), "0,2.5,EndOfAPI");
+    EXPECT_EQ(sim().apiCall("DoubleGlobalArrayGet(4, double *)\n\r"), "0,0,EndOfAPI");
+    EXPECT_TRUE(console->logged("Entrée 4 : ce n'est pas un nombre, 0 est écrit : 1,5")) << console->logText().toStdString();
+
+    auto* texts = console->child<QTableWidget>("StringGrid2");
+    Console::editCell(texts, 7, 1, "a, b");
+    sim().clearRequestLog();
+    console->window->clearLog();
+    console->click("Button5");
+    EXPECT_TRUE(calls("GlobalArraySet").empty());
+    const std::string log = console->logText().toStdString();
+    EXPECT_NE(log.find("entrée 7 ne peut contenir ni virgule"), std::string::npos) << log;
+    EXPECT_NE(log.find("a, b"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-1000"), std::string::npos) << log;
 }
 
 TEST(PidReturnLimit, TwiceTheProfileAndThreeSeconds)

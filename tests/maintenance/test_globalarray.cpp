@@ -56,7 +56,7 @@ TEST_F(GlobalArraySim, TooLongTextSendsNothing)
     EXPECT_TRUE(mCtx.lines[0].contains("3"));
 }
 
-TEST_F(GlobalArraySim, NumberArrayRoundTripAndRefusal)
+TEST_F(GlobalArraySim, NumberArrayRoundTripAndUnreadableRowsAsZero)
 {
     GlobalArrayPage page(mCtx, nullptr);
     page.numberGrid()->item(7, 1)->setText("2.5");
@@ -69,12 +69,14 @@ TEST_F(GlobalArraySim, NumberArrayRoundTripAndRefusal)
     EXPECT_EQ(page.numberGrid()->item(999, 1)->text(), "-0.001");
     EXPECT_EQ(page.numberGrid()->item(8, 1)->text(), "0");
 
-    // A row that is not a number: nothing is written.
+    // A row that is not a number is written as 0, and named.
     sim().clearRequestLog();
     page.numberGrid()->item(12, 1)->setText("1,5");
     page.Button10Click();
-    EXPECT_TRUE(requestsOf("DoubleGlobalArraySet(").empty());
-    EXPECT_FALSE(mCtx.lines.isEmpty());
+    EXPECT_EQ(requestsOf("DoubleGlobalArraySet(").size(), 1000u);
+    EXPECT_EQ(requestsOf("DoubleGlobalArraySet(12, 0)").size(), 1u);
+    ASSERT_EQ(mCtx.lines.size(), 1);
+    EXPECT_TRUE(mCtx.lines[0].contains("12") && mCtx.lines[0].contains("1,5")) << mCtx.lines[0].toStdString();
 }
 
 TEST_F(GlobalArraySim, ReadStopsWhenTheControllerStopsAnswering)
