@@ -29,6 +29,20 @@ std::vector<std::string> NonEmptyLines(std::string_view text)
     return lines;
 }
 
+std::string WithoutEmptyLines(std::string_view text)
+{
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return std::string(text);
+    const std::string_view eol = text.substr(end, text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    std::string out;
+    out.reserve(text.size());
+    for (const std::string& line : NonEmptyLines(text)) {
+        out += line;
+        out += eol;
+    }
+    return out;
+}
+
 std::vector<std::string> SplitColumnNames(std::string_view line, bool tabsOnly)
 {
     const bool byTab = tabsOnly || line.find('\t') != std::string_view::npos;

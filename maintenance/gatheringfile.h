@@ -29,6 +29,9 @@ struct GatheringData {
 
 // Lines of a text without their ends (CR LF, LF or CR), empty ones left out.
 std::vector<std::string> NonEmptyLines(std::string_view text);
+// The text without its empty lines; every line kept ends with the text's first line end (CR LF,
+// LF or CR), a text without any line end stays as it is.
+std::string WithoutEmptyLines(std::string_view text);
 // Column names: split at TABs when the line holds one (or always when `tabsOnly`), otherwise at
 // blanks; no empty names.
 std::vector<std::string> SplitColumnNames(std::string_view line, bool tabsOnly = false);

@@ -453,7 +453,8 @@ bool TFshowgathering::loadFile(const std::string& path, bool full)
         return false;
     }
     setBusy(true);
-    mText = std::move(text);
+    // The pane, a reference and a saved copy hold the file without its empty lines.
+    mText = WithoutEmptyLines(text);
     mSourcePath = path;
     mRichEdit1->setPlainText(QString::fromUtf8(mText.data(), static_cast<qsizetype>(mText.size())));
     setStatus({});
@@ -495,11 +496,8 @@ void TFshowgathering::chart(bool full, bool fileRead)
         s->setName(QString::fromStdString(r.title()));
         s->setVisible(r.visible);
         setPen(s, Qt::SolidLine);
-        f->setObjectName(QStringLiteral("FFT") + s->objectName());
-        f->setName(QStringLiteral("FFT ") + s->name());
-        f->setVisible(fft && r.spectrum && (!fileRead || r.visible));
-        setPen(f, Qt::SolidLine);
     }
+    prepareSpectra(fileRead);
     // A period that cannot be read would put every sample at 0: they go by sample number then.
     double period = mData.period;
     if (!mData.periodValid) {
@@ -517,12 +515,28 @@ void TFshowgathering::chart(bool full, bool fileRead)
         mSeries[j]->replace(points);
     }
     fitAxes();
+    mFileRead = fileRead;
+    mSpectraShown = false;
     if (fft) computeSpectra(fileRead);
     mSelected = 1;
 }
 
+void TFshowgathering::prepareSpectra(bool fileRead)
+{
+    const bool fft = mCheckBox1->isChecked();
+    for (int j = 0; j < mColumnCount; ++j) {
+        const ColumnRecord& r = mRecords[j];
+        QLineSeries* f = mSpectra[j];
+        f->setObjectName(QStringLiteral("FFT") + mSeries[j]->objectName());
+        f->setName(QStringLiteral("FFT ") + mSeries[j]->name());
+        f->setVisible(fft && r.spectrum && (!fileRead || r.visible));
+        setPen(f, Qt::SolidLine);
+    }
+}
+
 void TFshowgathering::computeSpectra(bool fileRead)
 {
+    mSpectraShown = true;
     for (int j = 0; j < mColumnCount; ++j) {
         const ColumnRecord& r = mRecords[j];
         if (!r.spectrum || (fileRead && !r.visible)) continue;
@@ -595,10 +609,12 @@ void TFshowgathering::Button4Click()
     }
     // Names split as in the data file, so a reference saved from a blank-separated file keeps its
     // columns; empty lines are no samples; sample k is at k periods like the current data.
-    const GatheringData ref = ParseGathering(text);
+    GatheringData ref = ParseGathering(text);
     if (!ref.periodValid) {
-        Msg(T("stringgatheringreferror"));
-        return;
+        // Said with Debug only; the reference is drawn all the same, on the current data's
+        // time scale (its own would put every sample at one place).
+        if (common().Debug.load()) Msg(T("stringgatheringreferror"));
+        ref.period = mData.period > 0 ? mData.period : 1.0;
     }
     IniFile* ini = settings();
     const bool fft = mCheckBox1->isChecked();
@@ -615,11 +631,10 @@ void TFshowgathering::Button4Click()
         setPen(s, Qt::DotLine);
         QLineSeries* f = mSpectra[j];
         f->clear();
-        if (fft) {
-            f->setObjectName(s->objectName());
-            f->setVisible(r.visible && r.spectrum);
-            setPen(f, Qt::DotLine);
-        }
+        f->setObjectName(s->objectName());
+        f->setName(QStringLiteral("FFT ") + s->name());
+        f->setVisible(fft && r.visible && r.spectrum);
+        setPen(f, Qt::DotLine);
         QList<QPointF> points;
         for (std::size_t k = 0; k < ref.samples.size(); ++k) {
             const double v = ref.samples[k][i];
@@ -652,7 +667,19 @@ void TFshowgathering::Button7Click()
     mXY->exec();
 }
 
-void TFshowgathering::CheckBox1Click() { mSpectrumView->setVisible(mCheckBox1->isChecked()); }
+// Ticked after a read, the spectra of the data shown are computed then.
+void TFshowgathering::CheckBox1Click()
+{
+    const bool on = mCheckBox1->isChecked();
+    mSpectrumView->setVisible(on);
+    if (!on || mBusy || mColumnCount == 0 || mSpectraShown) return;
+    setBusy(true);
+    prepareSpectra(mFileRead);
+    computeSpectra(mFileRead);
+    setBusy(false);
+}
+
+QString TFshowgathering::text() const { return mRichEdit1->toPlainText(); }
 
 // ---- Tfparamfft ----
 

@@ -113,6 +113,8 @@ public:
     QLineSeries* series(int index) const { return mSeries[index]; }
     QLineSeries* spectrum(int index) const { return mSpectra[index]; }
     QChart* timeChart() const { return mChart1; }
+    QChart* spectrumChart() const { return mChart2; }
+    QString text() const;  // the text pane
     QChartView* spectrumView() const { return mSpectrumView; }
     QValueAxis* leftAxis() const { return mSignalAxisY; }
     QCheckBox* fftBox() const { return mCheckBox1; }
@@ -128,6 +130,8 @@ private:
     link::Controller& mController;
     void chart(bool full, bool fileRead);
     void computeSpectra(bool fileRead);
+    // The spectrum series of the current columns: names, pens and visibility.
+    void prepareSpectra(bool fileRead);
     void applyAxis(const ColumnRecord& record);
     void fitAxes();
     void setBusy(bool busy);
@@ -142,6 +146,8 @@ private:
     int mSelected = 1;
     bool mLoadedOnce = false;
     bool mBusy = false;
+    bool mFileRead = false;       // the data shown came from "Read file"
+    bool mSpectraShown = false;   // the spectra of the data shown are computed
 
     QChart* mChart1 = nullptr;
     QChart* mChart2 = nullptr;

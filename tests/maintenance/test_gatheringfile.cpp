@@ -62,6 +62,15 @@ TEST(GatheringFile, SampleValuesStayInTheirColumns)
     }
 }
 
+TEST(GatheringFile, TextWithoutEmptyLinesKeepsItsLineEnd)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"a\r\n\r\nb\r\n", "a\r\nb\r\n"}, {"a\n\n\nb", "a\nb\n"}, {"a\r\rb\r", "a\rb\r"},
+        {"abc", "abc"},                     {"\r\n\r\n", ""},         {"", ""},
+    };
+    for (const auto& [in, out] : rows) EXPECT_EQ(WithoutEmptyLines(in), out) << in;
+}
+
 TEST(GatheringFile, WholeFileDropsEmptyLinesAndKeepsEighteenColumns)
 {
     std::string names, row;

@@ -11,7 +11,12 @@
 #include "tests/support/simlink.h"
 #include "translator/numtext.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QChart>
+#include <QChartView>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QTemporaryDir>
@@ -127,7 +132,9 @@ TEST_F(GatheringViewer, ReferenceOverlayAfterTheCurrentColumns)
     EXPECT_DOUBLE_EQ(viewer.series(3)->at(1).y(), 6.0);
 
     writeAll(common().ProgramDir + "Gathering.ref", "0\r\nREF1\r\n1\r\n");
+    common().Debug.store(true);
     viewer.Button4Click();
+    common().Debug.store(false);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Gathering.ref file not usable");
 }
@@ -224,6 +231,117 @@ TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
     EXPECT_EQ(viewer.series(1)->count(), 30);
     EXPECT_TRUE(viewer.statusText().isEmpty()) << viewer.statusText().toStdString();
     EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), remote);
+}
+
+// The viewer driven by its own buttons on files fetched from the controller.
+class GatheringViewerSim : public test::SimLinkTest {
+protected:
+    void SetUp() override
+    {
+        SimLinkTest::SetUp();
+        SetMessageBoxHandler([this](const std::string& text, std::uint16_t) {
+            messages.push_back(text);
+            return std::uint16_t(1);
+        });
+        for (const char* section : {"C1", "C2", "C3", "C4", "C5", "C6", "R1", "R2"}) SettingsIni()->eraseSection(section);
+        std::filesystem::remove(common().ProgramDir + "Gathering.ref");
+        ASSERT_TRUE(link::CurrentController().connectTransfer(true));
+        std::string rel = common().RemoteGatheringDir;
+        while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+        remote = rel + "/Gathering.dat";
+    }
+    void TearDown() override
+    {
+        common().Debug.store(false);
+        SetMessageBoxHandler({});
+        SimLinkTest::TearDown();
+    }
+    // `columns` columns C1.. with `rows` samples, an empty line after the names and another
+    // between the samples.
+    static std::string file(int columns, int rows)
+    {
+        std::string t = "0.001\r\n";
+        for (int c = 1; c <= columns; ++c) t += "C" + std::to_string(c) + "\t";
+        t += "\r\n\r\n";
+        for (int k = 0; k < rows; ++k) {
+            for (int c = 1; c <= columns; ++c) t += num::general(std::sin(0.3 * k * c)) + "\t";
+            t += k == rows / 2 ? "\r\n\r\n" : "\r\n";
+        }
+        return t;
+    }
+    static void click(TFshowgathering& v, const char* name)
+    {
+        QTest::mouseClick(v.findChild<QAbstractButton*>(name), Qt::LeftButton,  {},
+                          std::string(name) == "CheckBox1" ? QPoint(6, 6) : QPoint());
+    }
+    static QStringList legend(QChart* chart)
+    {
+        QStringList out;
+        for (QLegendMarker* m : chart->legend()->markers())
+            if (m->isVisible() && m->series()->isVisible()) out << m->label();
+        return out;
+    }
+    std::string remote;
+    std::vector<std::string> messages;
+};
+
+TEST_F(GatheringViewerSim, EmptyLinesGoSpectraComeWhenTickedAndTheLegendHoldsTheShownColumns)
+{
+    sim().writeFile(remote, file(6, 40));
+    TFshowgathering viewer(nullptr, link::CurrentController());
+    viewer.show();
+    click(viewer, "Button1");
+    ASSERT_EQ(viewer.columnCount(), 6);
+    EXPECT_EQ(viewer.series(0)->count(), 40);
+    EXPECT_FALSE(viewer.text().contains("\n\n")) << viewer.text().toStdString();
+
+    // Ticked after the read: the spectra are there without reading again.
+    sim().clearRequestLog();
+    click(viewer, "CheckBox1");
+    ASSERT_TRUE(viewer.fftBox()->isChecked());
+    EXPECT_TRUE(viewer.spectrumView()->isVisible());
+    EXPECT_EQ(viewer.spectrum(0)->count(), 20);
+    EXPECT_EQ(viewer.spectrum(5)->count(), 20);
+
+    // A file of three columns, kept as reference, then another reference shown after it.
+    sim().writeFile(remote, file(3, 30));
+    click(viewer, "Button1");
+    ASSERT_EQ(viewer.columnCount(), 3);
+    click(viewer, "Button3");
+    const std::string ref = ReadAll(common().ProgramDir + "Gathering.ref");
+    EXPECT_EQ(ref.find("\r\n\r\n"), std::string::npos) << ref;
+    EXPECT_EQ(ParseGathering(ref).samples.size(), 30u);
+    writeAll(common().ProgramDir + "Gathering.ref", "0.001\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n");
+    click(viewer, "Button4");
+    const QStringList shown = legend(viewer.spectrumChart());
+    for (const QString& label : shown) EXPECT_FALSE(label.contains("C4") || label.contains("C5") || label.contains("C6")) << label.toStdString();
+    EXPECT_TRUE(shown.contains("FFT C1")) << shown.join(",").toStdString();
+    EXPECT_TRUE(shown.contains("FFT R1_ref")) << shown.join(",").toStdString();
+    EXPECT_EQ(viewer.series(3)->objectName(), "R1_ref");
+    viewer.hide();
+}
+
+// A reference whose period cannot be used is drawn all the same on the data's time scale; it is
+// said only with Debug.
+TEST_F(GatheringViewerSim, AReferenceWithABadPeriodIsDrawnAndSaidOnlyWithDebug)
+{
+    sim().writeFile(remote, file(2, 10));
+    TFshowgathering viewer(nullptr, link::CurrentController());
+    viewer.show();
+    click(viewer, "Button1");
+    ASSERT_EQ(viewer.columnCount(), 2);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        common().Debug.store(debug);
+        messages.clear();
+        writeAll(common().ProgramDir + "Gathering.ref", "abc\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n5\t6\r\n");
+        click(viewer, "Button4");
+        EXPECT_EQ(messages.size(), debug ? 1u : 0u);
+        ASSERT_EQ(viewer.series(3)->count(), 3);
+        EXPECT_DOUBLE_EQ(viewer.series(3)->at(2).x(), 0.002);
+        EXPECT_DOUBLE_EQ(viewer.series(3)->at(2).y(), 6.0);
+    }
+    viewer.hide();
 }
 
 }  // namespace
