@@ -598,6 +598,10 @@ bool PidTestPage::BitBtn2Click()
             std::array<double, 1> here{0.0};
             if (!fail(api::GroupPositionCurrentGet(socket, p, here))) break;
 
+            if (mAbort) {  // stopped while the calls above waited: nothing starts moving
+                stopped();
+                break;
+            }
             // The return travels at the positioner's own velocity: at the step's speed a long
             // return would take minutes.
             ctx.log(Text("stringretourdepart"));

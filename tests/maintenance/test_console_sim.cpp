@@ -211,13 +211,15 @@ TEST_F(ConsoleSimTest, TheReturnToTheStartCanBeStopped)
     sim().setGroupStatus("GROUP1", 12);
     open();
     fill("GROUP1.Y", "900");  // 18 s at the positioner's 50 units/s
+    // "Arrêter" once the positioner is on its way back.
     QTimer stop;
-    stop.setSingleShot(true);
     QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (sim().positions("GROUP1")[1] < 5.0) return;
+        stop.stop();
         EXPECT_EQ(console->child<QPushButton>("BitBtn2")->text().toStdString(), "Arrêter");
         console->click("BitBtn2");
     });
-    stop.start(600);
+    stop.start(50);
     // An old build that cannot stop the test ends it by closing the window.
     QTimer::singleShot(8000, console->window.get(), [&] { console->window->close(); });
     test();
@@ -226,7 +228,7 @@ TEST_F(ConsoleSimTest, TheReturnToTheStartCanBeStopped)
     EXPECT_NE(log.find("Test arrêté"), std::string::npos) << log;
     EXPECT_EQ(calls("GroupMoveAbort"), (std::vector<std::string>{"GroupMoveAbort(GROUP1)"}));
     const double y = sim().positions("GROUP1")[1];
-    EXPECT_GT(y, 1.0);
+    EXPECT_GE(y, 5.0);
     EXPECT_LT(y, 800.0);
     EXPECT_EQ(sim().groupStatus("GROUP1"), 10);
     EXPECT_TRUE(calls("EventAdd").empty());
