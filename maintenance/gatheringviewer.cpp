@@ -613,7 +613,7 @@ void TFshowgathering::Button4Click()
     if (!ref.periodValid) {
         // Said with Debug only; the reference is drawn all the same, on the current data's
         // time scale (its own would put every sample at one place).
-        if (common().Debug.load()) Msg(T("stringgatheringreferror"));
+        if (debugSwitch && debugSwitch()) Msg(T("stringgatheringreferror"));
         ref.period = mData.period > 0 ? mData.period : 1.0;
     }
     IniFile* ini = settings();

@@ -106,6 +106,8 @@ public:
     std::function<QString()> saveFileDialog;
     // Replaces the fetch (tests); returns whether the file arrived in the program folder.
     std::function<bool()> fetchOverride;
+    // The main window's "Debug" item is checked (unset: it is not).
+    std::function<bool()> debugSwitch;
 
     int columnCount() const { return mColumnCount; }
     const GatheringData& data() const { return mData; }

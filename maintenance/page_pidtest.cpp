@@ -460,9 +460,9 @@ void PidTestPage::BitBtn7Click()
 
 bool PidTestPage::waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left)
 {
-    // A cancel wins over an end that came with it (an aborted move ends at once). A stop
-    // request left from before the test (a stopped job) is not this test's.
-    while (!(mAbort || (common().StopRequested.load() && !mStopAtStart))) {
+    // A cancel wins over an end that came with it (an aborted move ends at once). The test has
+    // its own stop: the program's stop request (perhaps left from a stopped job) is not its.
+    while (!mAbort) {
         if (done()) return true;
         WaitWithMessages(static_cast<unsigned>(std::clamp<qint64>(left ? left() : 100, 1, 100)));
     }
@@ -516,7 +516,6 @@ bool PidTestPage::BitBtn2Click()
     if (mRunning) return false;
     mAbort = false;
     mCancelled = false;
-    mStopAtStart = common().StopRequested.load() != 0;
     MaintenanceContext& ctx = context();
     // Every field is checked before anything is sent.
     const auto duration = strictNumber(mDuration->text());

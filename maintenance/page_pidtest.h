@@ -95,7 +95,7 @@ private:
     // number (reported): false.
     bool writeTestSettings(IniFile& ini);
     // Waits with events until `done`, in steps of at most 100 ms (or what `left` says is left);
-    // false when the test was cancelled or a stop requested.
+    // false when the test was cancelled.
     bool waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left = {});
     // GroupMoveAbort on the group of the positioner under test.
     void abortMotion();
@@ -123,7 +123,6 @@ private:
     bool mRunning = false;
     bool mAbort = false;
     bool mCancelled = false;
-    bool mStopAtStart = false;   // the program's stop request was already set when the test began
     bool mMoving = false;        // a move or trajectory of the test may be running
     std::string mMotionGroup;    // the group of the positioner under test
 };

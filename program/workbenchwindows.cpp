@@ -24,6 +24,7 @@
 #include "tclbench/textedit.h"
 #include "tclbench/tftcl.h"
 
+#include <QAction>
 #include <Qsci/qsciscintilla.h>
 
 
@@ -128,6 +129,10 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
     for (QDialog* d : std::initializer_list<QDialog*>{browser, folders, backup, restore}) controllerSide(d);
 
     auto* gathering = new maint::TFshowgathering(main, controller);
+    gathering->debugSwitch = [main] {
+        const auto* debug = main->findChild<QAction*>("Debug1");
+        return debug && debug->isChecked();
+    };
     controllerSide(gathering);
 
     maint::registerMotionTuningIoPages();

@@ -132,9 +132,8 @@ TEST_F(GatheringViewer, ReferenceOverlayAfterTheCurrentColumns)
     EXPECT_DOUBLE_EQ(viewer.series(3)->at(1).y(), 6.0);
 
     writeAll(common().ProgramDir + "Gathering.ref", "0\r\nREF1\r\n1\r\n");
-    common().Debug.store(true);
+    viewer.debugSwitch = [] { return true; };
     viewer.Button4Click();
-    common().Debug.store(false);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Gathering.ref file not usable");
 }
@@ -252,7 +251,6 @@ protected:
     }
     void TearDown() override
     {
-        common().Debug.store(false);
         SetMessageBoxHandler({});
         SimLinkTest::TearDown();
     }
@@ -330,9 +328,11 @@ TEST_F(GatheringViewerSim, AReferenceWithABadPeriodIsDrawnAndSaidOnlyWithDebug)
     viewer.show();
     click(viewer, "Button1");
     ASSERT_EQ(viewer.columnCount(), 2);
-    for (const bool debug : {false, true}) {
-        SCOPED_TRACE(debug);
-        common().Debug.store(debug);
+    bool debug = false;
+    viewer.debugSwitch = [&] { return debug; };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        debug = on;
         messages.clear();
         writeAll(common().ProgramDir + "Gathering.ref", "abc\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n5\t6\r\n");
         click(viewer, "Button4");

@@ -5,7 +5,12 @@
 #include "core/common.h"
 #include "app/dialogs.h"
 
+#include "maintenance/gatheringviewer.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QDialog>
 #include <QTimer>
 
@@ -69,6 +74,22 @@ TEST(ProgramWindows, EveryWindowOnceAndTheConsolesOpen)
         QTimer::singleShot(300, w, [w] { w->reject(); });
         w->exec();
     }
+    // The gathering viewer says that a reference cannot be used only while the main window's
+    // "Debug" item is checked.
+    auto* viewer = main->findChild<maint::TFshowgathering*>("Fshowgathering");
+    auto* debug = main->findChild<QAction*>("Debug1");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(debug, nullptr);
+    std::ofstream(dir / "TMP" / "g.dat", std::ios::binary) << "0.01\r\nA\r\n1\r\n2\r\n";
+    ASSERT_TRUE(viewer->loadFile((dir / "TMP" / "g.dat").string(), true));
+    std::ofstream(dir / "Gathering.ref", std::ios::binary) << "0\r\nR\r\n1\r\n";
+    for (const bool on : {false, true}) {
+        messages.clear();
+        debug->setChecked(on);
+        QTest::mouseClick(viewer->findChild<QPushButton*>("Button4"), Qt::LeftButton);
+        EXPECT_EQ(messages, on ? std::vector<std::string>{"Gathering.ref file not usable"} : std::vector<std::string>{});
+    }
+    debug->setChecked(false);
     delete main;
     SetMessageBoxHandler({});
     fs::remove_all(dir);
