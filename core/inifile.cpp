@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,13 +36,14 @@ std::string_view trim(std::string_view s)
     return s.substr(b, e - b);
 }
 
-// "[name]" -> name; otherwise nullopt.
+// "[name]" -> name; otherwise nullopt. The name ends at the line's last "]", as Windows reads
+// it, so a name that holds "]" reads back as it was written.
 std::optional<std::string_view> sectionName(std::string_view raw)
 {
     std::string_view t = trim(raw);
     if (t.size() < 2 || t.front() != '[') return std::nullopt;
-    const std::size_t close = t.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
+    const std::size_t close = t.rfind(']');
+    if (close == std::string_view::npos || close == 0) return std::nullopt;
     return trim(t.substr(1, close - 1));
 }
 
@@ -69,6 +71,36 @@ std::string valueOf(std::string_view raw)
     return std::string(v);
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A value that the reading rule would change (blanks at an end are trimmed, quotes at both ends
+// removed) is written between double quotes, which that rule takes off again.
+std::string stored(std::string value)
+{
+    if (value.empty()) return value;
+    const char f = value.front(), b = value.back();
+    const bool quoted = value.size() >= 2 && f == b && (f == '"' || f == '\'');
+    if (blank(f) || blank(b) || quoted) return '"' + value + '"';
+    return value;
+}
+
+// Why a section or key name cannot be stored so that it reads back, "" when it can.
+std::string nameProblem(std::string_view what, std::string_view name, bool key)
+{
+    const std::string_view t = trim(name);
+    if (t.empty()) return std::string(what) + " name is empty";
+    for (char c : t) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F)
+            return std::string(what) + " name \"" + std::string(t.substr(0, 40)) + "\" holds a control character";
+    }
+    if (key && t.find('=') != std::string_view::npos)
+        return std::string(what) + " name \"" + std::string(t.substr(0, 40)) + "\" holds \"=\"";
+    if (key && (t.front() == '[' || t.front() == ';'))
+        return std::string(what) + " name \"" + std::string(t.substr(0, 40)) + "\" begins with \"" + t.front() + "\"";
+    return {};
+}
+
 std::string clean(std::string_view s)
 {
     // A value or key is one line: CR and LF would break the file's structure.
@@ -80,6 +112,8 @@ std::string clean(std::string_view s)
 }
 
 }  // namespace
+
+std::string IniFile::SectionNameProblem(std::string_view section) { return nameProblem("section", section, false); }
 
 IniFile::IniFile(std::string path, Access access) : mPath(std::move(path)), mAccess(access) {}
 
@@ -206,13 +240,20 @@ double IniFile::readFloat(std::string_view section, std::string_view key, double
     auto v = read(section, key);
     if (!v) return def;
     auto n = num::parseStrict(*v);
-    return n ? *n : def;
+    return n && std::isfinite(*n) ? *n : def;
 }
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
+    // A name that would not read back is refused: each save would add a section (or a key)
+    // that is never found again.
+    for (std::string problem : {nameProblem("section", section, false), nameProblem("key", key, true)})
+        if (!problem.empty()) {
+            mLastError = mPath + ": " + problem;
+            return false;
+        }
     refresh();
-    const std::string sec = clean(trim(section)), k = clean(trim(key)), val = clean(value);
+    const std::string sec(trim(section)), k(trim(key)), val = stored(clean(value));
     const std::string eol = mLines.empty() || mLines.front().eol.empty() ? "\r\n" : mLines.front().eol;
     int s = findSection(sec);
     if (s < 0) {
@@ -254,6 +295,12 @@ bool IniFile::writeBool(std::string_view section, std::string_view key, bool val
 
 bool IniFile::writeFloat(std::string_view section, std::string_view key, double value)
 {
+    // "INF" or "NAN" would read back as no number at all.
+    if (!std::isfinite(value)) {
+        mLastError = mPath + ": " + std::string(trim(section)) + "/" + std::string(trim(key)) + ": " +
+                     num::general(value) + " is not a finite number";
+        return false;
+    }
     return writeString(section, key, num::general(value));
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // INI file with Windows profile-file rules: sections and keys compared without regard to case,
 // every write goes straight to the file (written to a temporary and renamed, so a failed write
-// never loses the file), lines that are not touched are kept byte for byte, no escaping.
+// never loses the file), lines that are not touched are kept byte for byte. A value is read
+// without the blanks at its ends and without quotes that enclose it whole; a value that this
+// rule would change is written between double quotes, so every value reads back as written.
+// A section name ends at the last "]" of its line.
 // Reads see changes made to the file by others (the file is re-read when it changes on disk).
 // One object per file; not thread-safe (use from one thread, or guard it).
 
@@ -28,10 +31,13 @@ public:
     // Decimal integer (blanks around allowed); the default when missing or not an integer.
     long long readInteger(std::string_view section, std::string_view key, long long def) const;
     bool readBool(std::string_view section, std::string_view key, bool def) const;
-    // Number with "." as decimal separator; the default when missing or not a number.
+    // Number with "." as decimal separator; the default when missing, not a number or not finite.
     double readFloat(std::string_view section, std::string_view key, double def) const;
 
-    // Each write returns false when the file could not be written (read-only folder...).
+    // Each write returns false when the file could not be written (read-only folder...), and
+    // refuses (false, lastError() says why) a section or key name that would not read back:
+    // empty, holding a control character, or for a key holding "=" or beginning with "[" or ";".
+    // writeFloat refuses a value that is not finite.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInteger(std::string_view section, std::string_view key, long long value);
     bool writeBool(std::string_view section, std::string_view key, bool value);
@@ -46,6 +52,9 @@ public:
     std::vector<std::string> keys(std::string_view section) const;  // file order
     // key, value pairs of a section in file order.
     std::vector<std::pair<std::string, std::string>> sectionValues(std::string_view section) const;
+
+    // Why `section` cannot be a section name that reads back ("" when it can).
+    static std::string SectionNameProblem(std::string_view section);
 
     // Last write error text, empty when the last write succeeded.
     const std::string& lastError() const noexcept { return mLastError; }

@@ -41,12 +41,14 @@ namespace mvx::maint {
 
 namespace {
 
-constexpr std::array<texts::Builtin, 8> kTexts{{
+constexpr std::array<texts::Builtin, 9> kTexts{{
     {"stringgatheringreferror", "Gathering.ref file not usable"},
     {"stringgatheringperiod", "Période d'échantillonnage illisible : les points sont tracés par numéro d'échantillon"},
     {"stringgatheringfetch", "\"Gathering.dat\" n'a pas pu être lu sur le contrôleur : copie locale affichée"},
     {"stringgatheringopen", "Impossible de lire le fichier %s"},
     {"stringgatheringsave", "Impossible d'écrire le fichier %s"},
+    {"stringgatheringname",
+     "Réglages de la colonne \"%s\" non enregistrés : son nom est vide ou contient un caractère de contrôle"},
     {"stringgatheringnoref", "Pas de fichier \"Gathering.ref\" dans le dossier du programme"},
     {"stringgatheringxy", "Il faut au moins deux colonnes pour le tracé XY"},
     {"stringfftdelay", "Délai incorrect (entier positif en millisecondes) : %s"},
@@ -229,12 +231,23 @@ void TFsetupviewer::editChanged()
 bool TFsetupviewer::SaveClick()
 {
     IniFile* ini = settings();
+    QStringList unstorable;
     for (const ColumnRecord& r : mRecords) {
+        // A name that cannot be a section of the settings file: its record is not stored (it
+        // would never read back), the others are.
+        if (!IniFile::SectionNameProblem(r.name).empty()) {
+            QString shown = QString::fromStdString(r.name);
+            for (QChar& c : shown)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+            unstorable << T("stringgatheringname", shown);
+            continue;
+        }
         if (!ini || !WriteColumnRecord(*ini, r)) {
             Msg(T("stringgatheringsave", QString::fromStdString(ini ? ini->path() : std::string())));
             return false;
         }
     }
+    if (!unstorable.isEmpty()) Msg(unstorable.join(QStringLiteral("§")));
     accept();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -153,4 +154,78 @@ TEST_F(IniTest, FileModeFollowsTheAccessAskedFor)
         EXPECT_EQ(ini.readString("A", "k", ""), "2");
     }
     ::umask(oldMask);
+}
+
+// A column name holding "]" once made a section that never read back: every save added it again.
+TEST_F(IniTest, EveryStorableNameReadsBackAndSavingAgainAddsNothing)
+{
+    const char* names[] = {"G1.X]", "[G1.X", "a]b]c", "x] ; y", "Pos (mm)", "#1=2", ";col", "GPIO1.DO "};
+    for (int round = 0; round < 2; ++round) {
+        IniFile ini(mPath);
+        for (const char* n : names) {
+            ASSERT_TRUE(ini.writeString(n, "MULTI", "2.5")) << n << ": " << ini.lastError();
+            ASSERT_TRUE(ini.writeFloat(n, "OFFSET", -1.0)) << n;
+        }
+        IniFile again(mPath);
+        for (const char* n : names) {
+            EXPECT_EQ(again.readFloat(n, "MULTI", 0.0), 2.5) << n;
+            EXPECT_EQ(again.readFloat(n, "OFFSET", 0.0), -1.0) << n;
+        }
+        EXPECT_EQ(again.sections().size(), std::size(names)) << contents();
+    }
+    const std::string once = contents();
+    IniFile(mPath).writeString("a]b]c", "MULTI", "2.5");
+    EXPECT_EQ(contents(), once);
+}
+
+TEST_F(IniTest, NamesThatCannotBeStoredAreRefused)
+{
+    put("[A]\r\nk=1\r\n");
+    const std::string before = contents();
+    struct Row {
+        std::string section, key;
+    } rows[] = {
+        {"", "k"},        {"  ", "k"},        {"a\nb", "k"},   {"a\rb", "k"},   {std::string("a\0b", 3), "k"},
+        {"a\x01", "k"},   {"A", ""},          {"A", "x=y"},    {"A", "[k]"},    {"A", ";k"},
+        {"A", "k\n"},     {"A", std::string("k\0", 2)},
+    };
+    IniFile ini(mPath);
+    for (const Row& r : rows) {
+        EXPECT_FALSE(ini.writeString(r.section, r.key, "v")) << r.section << "/" << r.key;
+        EXPECT_FALSE(ini.lastError().empty());
+    }
+    EXPECT_EQ(contents(), before);
+    ASSERT_TRUE(ini.writeString("A", "k", "2"));
+    EXPECT_TRUE(ini.lastError().empty());
+}
+
+// Windows reads a value without its outer blanks and without quotes around it whole: a value
+// that would lose either is written quoted, and every value comes back as it was.
+TEST_F(IniTest, ValuesComeBackWithTheirBlanksAndQuotes)
+{
+    const std::string values[] = {" KVX type QNX", "detected ", " both ", "\"Single\"", "'x'", "\"", "'",
+                                  "\"a", "a\"", "\"a\" b \"c\"", "\" \"", "  ", "\t", "", "plain", "a \"b\" c"};
+    IniFile ini(mPath);
+    for (const std::string& v : values) {
+        ASSERT_TRUE(ini.writeString("Strings", "K", v)) << v;
+        EXPECT_EQ(IniFile(mPath).readString("Strings", "K", "XXX"), v) << "[" << v << "] stored as " << contents();
+    }
+    ini.writeString("Strings", "K", "plain");
+    EXPECT_EQ(contents(), "[Strings]\r\nK=plain\r\n");  // nothing quoted that needs no quotes
+    ini.writeString("Strings", "K", " x");
+    EXPECT_EQ(contents(), "[Strings]\r\nK=\" x\"\r\n");
+}
+
+TEST_F(IniTest, NumbersThatAreNotFiniteAreNeitherReadNorWritten)
+{
+    put("[ZOOM]\r\nMAIN=1e999\r\nNEG=-1e999\r\nTEXT=INF\r\n");
+    IniFile ini(mPath);
+    EXPECT_EQ(ini.readFloat("ZOOM", "MAIN", 3.0), 3.0);
+    EXPECT_EQ(ini.readFloat("ZOOM", "NEG", 3.0), 3.0);
+    EXPECT_EQ(ini.readFloat("ZOOM", "TEXT", 3.0), 3.0);
+    const std::string before = contents();
+    EXPECT_FALSE(ini.writeFloat("ZOOM", "MAIN", HUGE_VAL));
+    EXPECT_FALSE(ini.writeFloat("ZOOM", "MAIN", std::nan("")));
+    EXPECT_NE(ini.lastError().find("not a finite number"), std::string::npos) << ini.lastError();
+    EXPECT_EQ(contents(), before);
 }
