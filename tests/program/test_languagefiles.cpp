@@ -16,10 +16,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -252,6 +255,78 @@ TEST_F(LanguageFilesTest, TheKnownKeysOfBothFamiliesChangeTheTexts)
     EXPECT_EQ(header->text(0), "Nom");
     EXPECT_EQ(mMain->findChild<QPushButton*>("BitBtnReadGcode")->text(), "&Read Gcode File");
     EXPECT_TRUE(console->findChild<QAbstractButton*>("SpeedButton1")->isChecked());
+}
+
+// Windows reads a value without the blanks at its ends and without quotes around it whole: a
+// built-in text such as " is not a valid value for Checking Time" or the tab "\"Single\"" came
+// back changed from the file its first run wrote. Every such text of both families, messages
+// and window texts alike, is written by a first run in a language and read back whole by the next.
+TEST_F(LanguageFilesTest, TextsWithOuterBlanksOrQuotesComeBackFromTheirFile)
+{
+    const auto fragile = [](const QString& t) {
+        if (t.isEmpty() || t == "XXX") return false;
+        const auto outer = [](QChar c) { return c == ' ' || c == '\t' || c == '"' || c == '\''; };
+        return outer(t.front()) || outer(t.back());
+    };
+    // What a window shows for one of its texts; empty when the test has no way to look.
+    const auto shown = [](const TextSlot& s) -> std::optional<QString> {
+        if (s.key.rfind("StringHint", 0) == 0) {
+            if (auto* w = qobject_cast<QWidget*>(s.object)) return w->toolTip();
+        }
+        if (auto* a = qobject_cast<QAction*>(s.object)) return a->text();
+        if (auto* m = qobject_cast<QMenu*>(s.object)) return m->title();
+        if (auto* w = qobject_cast<QWidget*>(s.object); w && w->isWindow()) return w->windowTitle();
+        if (auto* b = qobject_cast<QAbstractButton*>(s.object)) return b->text();
+        if (auto* l = qobject_cast<QLabel*>(s.object)) return l->text();
+        if (auto* g = qobject_cast<QGroupBox*>(s.object)) return g->title();
+        if (auto* page = qobject_cast<QWidget*>(s.object))
+            if (auto* tabs = page->parentWidget() ? qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget()) : nullptr)
+                return tabs->tabText(tabs->indexOf(page));
+        return std::nullopt;
+    };
+    struct Text {
+        texts::Family family;
+        std::string section, key;
+        QString builtin;
+    };
+    std::vector<Text> all;
+    for (texts::Family family : kFamilies) {
+        texts::restoreBuiltins(family);
+        for (const std::string& k : LanguageMessageKeys(family)) {
+            const QString t = QString::fromStdString(texts::get(k));
+            if (fragile(t)) all.push_back({family, "Strings", k, t});
+        }
+        for (QWidget* w : TranslatedWindows(family))
+            for (const TextSlot& s : WindowTextSlots(w))
+                if (s.writeBack && fragile(s.builtin)) all.push_back({family, s.section, s.key, s.builtin});
+    }
+    std::set<std::string> keys;
+    for (const Text& t : all) keys.insert(t.key);
+    for (const char* k : {"stringcheckingtimeerror", "StringPcMac", "Fmain_KVX-TSSingle"})
+        EXPECT_TRUE(keys.count(k)) << k << " is not among the texts with outer blanks or quotes";
+
+    menuItem(mMain, "Other1")->trigger();   // the first run in language 3 writes every text
+    menuItem(mMain, "French1")->trigger();
+    menuItem(mMain, "Other1")->trigger();   // the next one reads them
+    int compared = 0;
+    for (const Text& t : all) {
+        const std::string want = t.builtin.toStdString();
+        EXPECT_EQ(IniFile(file(t.family, 3)).readString(t.section, t.key, "XXX"), want) << "[" << t.section << "] " << t.key;
+        if (t.section == "Strings" && texts::has(t.key)) {
+            EXPECT_EQ(texts::get(t.key), want) << t.key;
+        }
+    }
+    for (texts::Family family : kFamilies)
+        for (QWidget* w : TranslatedWindows(family))
+            for (const TextSlot& s : WindowTextSlots(w)) {
+                if (!s.writeBack || !fragile(s.builtin)) continue;
+                if (const std::optional<QString> now = shown(s)) {
+                    EXPECT_EQ(now->toStdString(), s.builtin.toStdString()) << "[" << s.section << "] " << s.key;
+                    ++compared;
+                }
+            }
+    EXPECT_GT(compared, 0);
+    RecordProperty("texts", static_cast<int>(all.size()));
 }
 
 TEST_F(LanguageFilesTest, DetectionDialogFlagsSwitchTheLanguage)
