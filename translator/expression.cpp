@@ -307,7 +307,8 @@ void TExpression::Tokenize(std::string_view text)
             if (number.front() == '.') number.insert(number.begin(), '0');
             if (number.back() == '.') number += '0';
             const auto v = num::parseStrict(number);
-            if (!v) {
+            // 309 digits and more are beyond a double: no number, not an infinity.
+            if (!v || !std::isfinite(*v)) {
                 Fail(EvalBadNumber);
                 return;
             }

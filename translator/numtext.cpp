@@ -1,5 +1,6 @@
 #include "numtext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -313,10 +314,24 @@ double convert(std::string_view s)
     double v = 0.0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     if (r.ec == std::errc::result_out_of_range) {
-        // Too large: infinity; too small: zero.
+        // Too large: infinity; too small: zero. The size is the place of the first digit that
+        // is not zero, moved by the exponent: 0.000...1 is tiny without any exponent.
         const std::size_t e = s.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
-        v = tiny ? 0.0 : HUGE_VAL;
+        const std::string_view mantissa = s.substr(0, e);
+        long long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::string_view x = s.substr(e + 1);
+            if (!x.empty() && x.front() == '+') x.remove_prefix(1);
+            // Beyond this the digits before it cannot change the side.
+            if (std::from_chars(x.data(), x.data() + x.size(), exponent).ec != std::errc())
+                exponent = !x.empty() && x.front() == '-' ? -(1LL << 40) : (1LL << 40);
+        }
+        const std::size_t dot = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_not_of("0.");
+        long long place = 0;  // decimal place of the first significant digit: 0 for units
+        if (first != std::string_view::npos)
+            place = first < dot ? static_cast<long long>(dot - first - 1) : -static_cast<long long>(first - dot);
+        v = place + exponent < 0 ? 0.0 : HUGE_VAL;
     }
     return neg ? -v : v;
 }

@@ -164,6 +164,30 @@ INSTANTIATE_TEST_SUITE_P(InvalidOperation, ExpressionCase, ::testing::Values(
     ExprCase{"ldexp(1;1e10)", 0, 104},
     ExprCase{"ldexp(1;20000)", 0, 104}));
 
+// A literal of 309 digits or more once evaluated to +inf without an error.
+TEST(Expression, LiteralsBeyondADoubleAreRefused)
+{
+    const struct {
+        std::string text;
+        int error;
+    } rows[] = {
+        {"1" + std::string(308, '0'), 0},
+        {"1" + std::string(309, '0'), mvx::EvalBadNumber},
+        {std::string(400, '9'), mvx::EvalBadNumber},
+        {"-" + std::string(400, '9') + "*0", mvx::EvalBadNumber},
+        {"#a+" + std::string(1000, '7') + ".5", mvx::EvalBadNumber},
+        {"0." + std::string(400, '0') + "1", 0},  // tiny: zero, a number all the same
+    };
+    for (const auto& r : rows) {
+        TExpression ex;
+        ex.Constants().SetValue("a", 1.0L);
+        ex.Parse(r.text);
+        const long double v = ex.Evaluate();
+        EXPECT_EQ(ex.ErrorCode(), r.error) << r.text.substr(0, 20) << "... (" << r.text.size() << ")";
+        EXPECT_TRUE(std::isfinite(static_cast<double>(v)));
+    }
+}
+
 TEST(Expression, ResultAfterUnknownNameIsZero)
 {
     TExpression ex;

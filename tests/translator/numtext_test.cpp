@@ -82,6 +82,15 @@ TEST(NumText, Strict)
         {"1,5", false, 0},    {"", false, 0},     {"abc", false, 0},  {"1e", false, 0},   {"12.5mm", false, 0},
         {".", false, 0},      {"- 1", false, 0},  {"1e400", true, HUGE_VAL},
     };
+    // Beyond a double's range without an exponent: tiny is zero, not an infinity.
+    const std::string tiny = "0." + std::string(400, '0') + "1", huge = std::string(400, '9') + ".5";
+    EXPECT_EQ(num::parseStrict(tiny), 0.0);
+    EXPECT_EQ(num::parseStrict("-" + tiny), 0.0);
+    EXPECT_EQ(num::parseStrict(huge), HUGE_VAL);
+    EXPECT_EQ(num::parseStrict("0.00001e-400"), 0.0);
+    EXPECT_EQ(num::parseStrict("0.00001e400"), HUGE_VAL);
+    EXPECT_EQ(num::parseStrict("1e-99999999999999999999"), 0.0);
+    EXPECT_EQ(num::parseLenient(tiny + "mm"), 0.0);
     for (const Row& r : rows) {
         auto v = num::parseStrict(r.text);
         EXPECT_EQ(v.has_value(), r.valid) << r.text;
