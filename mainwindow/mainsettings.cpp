@@ -44,7 +44,7 @@ const std::vector<Row>& rows()
         {"HELP", "FILE", &M::HelpFile},
         {"MAIN", "MODE", &M::Mode},
         {"SIZE", "EXTENDED", &M::Extended},
-        {"ENCODER", "PERIOD", &M::EncoderPeriod, SettingCheck::Strict, 1, 3600000},
+        {"ENCODER", "PERIOD", &M::EncoderPeriod, SettingCheck::Strict, kMinPollPeriodMs, kMaxPollPeriodMs},
         {"DRAWING", "ERASE STEP BY STEP", &M::EraseStepByStep},
         {"TCP-IP server", "Active", &M::ServerActive},
         // The port item always wrote its section upper-cased.
@@ -164,7 +164,7 @@ std::optional<double> CheckNumericAnswer(const NumericSetting& s, std::string_vi
         if (!v) return std::nullopt;
         if (s.Kind == NumericKind::Digits && (*v < 0 || *v > 15)) return std::nullopt;
         if (s.Kind == NumericKind::PvtDigits && (*v < 3 || *v > 15)) return std::nullopt;
-        if (s.Kind == NumericKind::PeriodMs && (*v <= 0 || *v > 3600000)) return std::nullopt;
+        if (s.Kind == NumericKind::PeriodMs && (*v < kMinPollPeriodMs || *v > kMaxPollPeriodMs)) return std::nullopt;
         return static_cast<double>(*v);
     }
     }

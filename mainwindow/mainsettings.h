@@ -16,6 +16,11 @@ namespace mvx {
 
 class IniFile;
 
+// The poll's period: each tick makes about seven controller calls, so a period of 1 ms made the
+// poll flood the controller (over 1,600 requests a second). Below kMinPollPeriodMs is refused.
+inline constexpr int kMinPollPeriodMs = 20;
+inline constexpr int kMaxPollPeriodMs = 3600000;
+
 struct MainSettings {
     double PositioningSpeed = 10.0;
     double WorkingSpeed = 1.0;
@@ -28,7 +33,7 @@ struct MainSettings {
     std::string HelpFile = "MOVANTRIX.PDF";
     std::string Mode = "SCT";  // "SCT", "TCL", anything else: direct
     bool Extended = false;
-    int EncoderPeriod = 100;  // ms
+    int EncoderPeriod = 100;  // ms, kMinPollPeriodMs..kMaxPollPeriodMs
     bool EraseStepByStep = false;
     bool ServerActive = true;
     int ServerPort = 8000;
@@ -77,7 +82,7 @@ enum class NumericKind {
     DegreesToRadians,  // asked in degrees (> 0), stored in radians
     Digits,          // integer 0..15
     PvtDigits,       // integer 3..15
-    PeriodMs,        // integer > 0
+    PeriodMs,        // integer kMinPollPeriodMs..kMaxPollPeriodMs
 };
 
 struct NumericSetting {

@@ -12,13 +12,15 @@ const SettingRow<V> kRows[] = {
     {"NODE", "SIZE", &V::NodeSize, SettingCheck::Strict, 1e-6, kMaxCoordinate},
     {"ARROWS", "SIZE", &V::ArrowsSize, SettingCheck::Strict, 1e-6, kMaxCoordinate},
     {"CONE", "SIZE", &V::ConeSize, SettingCheck::Strict, 1e-6, kMaxCoordinate},
-    {"ZOOM", "MAIN", &V::SceneScale},
-    {"TARGET CAMERA", "X", &V::TargetX},
-    {"TARGET CAMERA", "Y", &V::TargetY},
-    {"TARGET CAMERA", "Z", &V::TargetZ},
-    {"POSITION CAMERA", "X", &V::PositionX},
-    {"POSITION CAMERA", "Y", &V::PositionY},
-    {"POSITION CAMERA", "Z", &V::PositionZ},
+    // The camera as closing stored it; a hand-edited value beyond these (1e999 read as an
+    // infinity once, and written back as "INF") is refused and named.
+    {"ZOOM", "MAIN", &V::SceneScale, SettingCheck::Strict, kMinSceneScale, kMaxSceneScale},
+    {"TARGET CAMERA", "X", &V::TargetX, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
+    {"TARGET CAMERA", "Y", &V::TargetY, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
+    {"TARGET CAMERA", "Z", &V::TargetZ, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
+    {"POSITION CAMERA", "X", &V::PositionX, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
+    {"POSITION CAMERA", "Y", &V::PositionY, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
+    {"POSITION CAMERA", "Z", &V::PositionZ, SettingCheck::Strict, -kMaxCameraCoordinate, kMaxCameraCoordinate},
     {"COLOR", "BACKGROUND", &V::Background},
 };
 

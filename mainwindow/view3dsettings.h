@@ -11,6 +11,12 @@
 
 namespace mvx::view3d {
 
+// The scene scale's range, and the camera's: a drawing may reach kMaxCoordinate and the camera
+// stands back from it by many times its size.
+inline constexpr double kMinSceneScale = 1e-3;
+inline constexpr double kMaxSceneScale = 1e3;
+inline constexpr double kMaxCameraCoordinate = 1e15;
+
 struct View3DSettings {
     double NodeSize = 0.2;   // "NODE"/"SIZE"
     double ArrowsSize = 1.0; // "ARROWS"/"SIZE"
@@ -20,8 +26,9 @@ struct View3DSettings {
     double PositionX = 0.0, PositionY = 0.0, PositionZ = 0.0;  // "POSITION CAMERA"/"X", "Y", "Z"
     long long Background = 0xFF0000;  // "COLOR"/"BACKGROUND", stored as blue-green-red
 
-    // Missing keys keep the values held. A size that is not a number or not above 0 is
-    // refused and named in `refused` (when given); the camera and colour read as the file has them.
+    // Missing keys keep the values held. A size that is not a number or not above 0, or a camera
+    // value that is not a number within its range, is refused and named in `refused` (when
+    // given); the colour reads as the file has it.
     void Read(const IniFile& ini, std::vector<std::string>* refused = nullptr);
     // The camera's keys, scale first.
     void WriteCamera(IniFile& ini) const;

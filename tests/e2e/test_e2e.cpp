@@ -429,7 +429,7 @@ TEST_F(E2E, TwoAxisGroupIsNeverAskedForThreePositions)
         SCOPED_TRACE("run " + std::to_string(i));
         auto s = settings(false);
         s.erase("POSITIONER NAME");  // as on a first start: taken from the controller's group
-        s["ENCODER"]["PERIOD"] = "10";
+        s["ENCODER"]["PERIOD"] = "20";
         ProgramRun run(mSim->address(), s);
         run.writeGCode("xy.nc", "G90\nG0 X1 Y1\nG1 X4 Y1 F300\nG1 X4 Y3\nG0 X2 Y2\n");
         run.start({"xy.nc", "/T", "/H"});

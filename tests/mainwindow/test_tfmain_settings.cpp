@@ -109,6 +109,9 @@ TEST_F(SettingsTest, NumericSetupItemsAreRangeChecked)
         {"NbdigitsforPVT1", "3", "PRECISION", "NB DIGIT PVT", "3"},
         {"NbdigitsforPVT1", "15", "PRECISION", "NB DIGIT PVT", "15"},
         {"Sampleperiod1", "0", "ENCODER", "PERIOD", nullptr},
+        {"Sampleperiod1", "1", "ENCODER", "PERIOD", nullptr},  // a poll flooding the controller
+        {"Sampleperiod1", "19", "ENCODER", "PERIOD", nullptr},
+        {"Sampleperiod1", "20", "ENCODER", "PERIOD", "20"},
         {"Sampleperiod1", "250", "ENCODER", "PERIOD", "250"},
     };
     for (const Row& r : rows) {
@@ -129,6 +132,38 @@ TEST_F(SettingsTest, NumericSetupItemsAreRangeChecked)
     }
     EXPECT_EQ(mWin->settings().PositioningSpeed, 12.5);
     EXPECT_EQ(mWin->findChild<QLineEdit*>("EditPositionSpeed")->text().toStdString(), "13");  // NB DIGIT is 0 now
+}
+
+// "ZOOM"/"MAIN" = 1e999 was read as an infinity and written back at closing as "INF"; a poll
+// period of 1 ms made some 1,600 controller requests a second. Each is refused and named, the
+// value in use kept, and the file never gets an INF or a NAN.
+TEST_F(SettingsTest, InsaneViewAndPollSettingsAreRefusedAndNamed)
+{
+    CloseWindow();
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } rows[] = {
+        {"ZOOM", "MAIN", "1e999"},          {"TARGET CAMERA", "X", "-1e999"}, {"POSITION CAMERA", "Z", "nan"},
+        {"ZOOM", "MAIN", "0"},              {"ENCODER", "PERIOD", "1"},       {"ENCODER", "PERIOD", "0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.section) + "/" + r.key + "=" + r.value);
+        SettingsIni()->writeString(r.section, r.key, r.value);
+        MakeWindow();
+        const std::vector<std::string>& refused = mWin->refusedSettings();
+        EXPECT_TRUE(std::any_of(refused.begin(), refused.end(), [&](const std::string& t) {
+            return t.find(std::string(r.section) + "/" + r.key + " :") != std::string::npos;
+        }));
+        EXPECT_EQ(mWin->settings().EncoderPeriod, MainSettings{}.EncoderPeriod);
+        CloseWindow();
+        const std::string file = ReadFile(SettingsIni()->path());
+        EXPECT_EQ(file.find("INF"), std::string::npos) << file;
+        EXPECT_EQ(file.find("NAN"), std::string::npos) << file;
+        SettingsIni()->deleteKey(r.section, r.key);
+    }
+    MakeWindow();
 }
 
 TEST_F(SettingsTest, AngularStepIsAskedInDegreesAndStoredInRadians)
