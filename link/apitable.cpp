@@ -5,6 +5,7 @@
 #include "translator/numtext.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -130,8 +131,17 @@ std::vector<ApiFunction> parseTable(std::string_view text)
     return table;
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-bool badName(std::string_view s) { return s.find_first_of("\r\n,)") != std::string_view::npos; }
+// A control character (a zero among them) would end or change the request on the controller's
+// side; a name with "," or a bracket would read as other arguments or another call.
+bool hasControl(std::string_view s)
+{
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7F) return true;
+    }
+    return false;
+}
+bool badName(std::string_view s) { return hasControl(s) || s.find_first_of(",()") != std::string_view::npos; }
 
 const char* kindText(InKind k)
 {
@@ -254,7 +264,10 @@ BuiltRequest BuildRequest(const ApiFunction& f, std::span<const Value> args)
             std::vector<std::string> written;
             if (auto* dv = v ? std::get_if<std::vector<double>>(v) : nullptr) {
                 if (dv->size() != want) return refuse("list length does not match the count");
-                for (double d : *dv) written.push_back(writeDouble(in.kind, d));
+                for (double d : *dv) {
+                    if (!std::isfinite(d)) return refuse("the number " + link::WriteG(d) + " is not finite");
+                    written.push_back(writeDouble(in.kind, d));
+                }
             } else if (auto* iv = v ? std::get_if<std::vector<long long>>(v) : nullptr) {
                 if (iv->size() != want) return refuse("list length does not match the count");
                 for (long long d : *iv) written.push_back(num::integer(d));
@@ -276,7 +289,7 @@ BuiltRequest BuildRequest(const ApiFunction& f, std::span<const Value> args)
             case InKind::Char: {
                 auto* s = std::get_if<std::string>(v);
                 if (!s) return refuse("a text argument is missing");
-                if (in.kind == InKind::Text ? hasLineBreak(*s) : badName(*s))
+                if (in.kind == InKind::Text ? hasControl(*s) : badName(*s))
                     return refuse(std::string("the ") + kindText(in.kind) + " \"" + *s + "\" holds a character that would change the request");
                 if (in.kind == InKind::Char && s->size() != 1) return refuse("one character expected");
                 pieces.push_back(*s);
@@ -335,6 +348,8 @@ BuiltRequest BuildRequest(const ApiFunction& f, std::span<const Value> args)
                     d = static_cast<double>(*iv);
                 else
                     return refuse("a number argument is missing");
+                // "INF" or "NAN" is no number the controller can act on.
+                if (!std::isfinite(d)) return refuse("the number " + link::WriteG(d) + " is not finite");
                 pieces.push_back(writeDouble(in.kind, d));
                 break;
             }

@@ -158,6 +158,18 @@ TEST(ApiTable, ArgumentsThatWouldChangeTheRequestAreRefused)
         {"GatheringConfigurationSet", {Value(1LL), Value(std::string("A,B"))}},
         {"GatheringConfigurationSet", {Value(1LL), Value(std::string(256, 'A'))}},
         {"GPIODigitalSet", {Value(std::string("D")), Value(-1LL), Value(0LL)}},
+        // A zero would end the request early on the controller's side, a bracket start another
+        // call; a number that is not finite is no position or speed at all.
+        {"GroupHomeSearch", {Value(std::string("XY\0KillAll", 10))}},
+        {"GroupInitialize", {Value(std::string("G(1"))}},
+        {"GroupKill", {Value(std::string("G\x1b"))}},
+        {"GPIODigitalGet", {Value(std::string("GPIO1(.DO "))}},
+        {"GPIOAnalogGet", {Value(1LL), Value(std::string("GPIO2.ADC(1"))}},
+        {"TCLScriptExecute", {Value(std::string("a.tcl")), Value(std::string("T")), Value(std::string("1\0002", 3))}},
+        {"GroupMoveAbsolute", {Value(std::string("XY")), Value(2LL), Value(std::vector<double>{1.0, HUGE_VAL})}},
+        {"GroupMoveRelative", {Value(std::string("XY")), Value(2LL), Value(std::vector<double>{std::nan(""), 1.0})}},
+        {"PositionerSGammaParametersSet",
+         {Value(std::string("XY.X")), Value(-HUGE_VAL), Value(1.0), Value(0.005), Value(0.05)}},
     };
     for (const auto& r : rows) {
         const auto b = api::BuildRequest(*api::FindFunction(r.function), r.args);
