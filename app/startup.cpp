@@ -28,6 +28,10 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
     QApplication app(argc, argv);
     InitCommonGlobals();
 
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const CommandLine cl = ParseCommandLine(args);
+
     // One instance per executable name (and program folder, which holds its settings).
     const std::string exe = ExecutableName();
     QLockFile lock(QString::fromStdString(common().ProgramDir + "." + exe + ".lock"));
@@ -35,9 +39,13 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
     if (!lock.tryLock(0)) {
         const std::string text = exe + " is already running.";
         std::fprintf(stderr, "%s\n", text.c_str());
-        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(exe), QString::fromStdString(text));
-        box.setObjectName("AlreadyRunning");
-        box.exec();
+        // An unattended run ("/H", or the hidden server) ends at once: a box would wait for a
+        // click nobody gives.
+        if (!cl.QuietMode && !cl.HiddenServer) {
+            QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(exe), QString::fromStdString(text));
+            box.setObjectName("AlreadyRunning");
+            box.exec();
+        }
         return 1;
     }
 
@@ -49,9 +57,6 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
     // Widgets show numbers with "."; the program's own texts never use the locale anyway.
     QLocale::setDefault(QLocale::c());
 
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const CommandLine cl = ParseCommandLine(args);
     if (cl.QuietMode) {
         // A quiet run is unattended: a message never waits for a button.
         SetMessageBoxHandler([](const std::string& text, std::uint16_t) -> std::uint16_t {

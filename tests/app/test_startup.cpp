@@ -82,6 +82,36 @@ TEST_F(StartupTest, SecondInstanceSaysSoAndEnds)
     delete second;
 }
 
+// A batch beside a running instance waited for a click on the "already running" box before it
+// read its quiet option. An unattended run ends at once with status 1 and says why on stderr.
+TEST_F(StartupTest, UnattendedSecondInstanceEndsAtOnceWithStatusOne)
+{
+    fs::create_directories(mDir / "GCODE");
+    std::ofstream(mDir / "GCODE" / "part.nc") << "G0 X1\n";
+    QProcess* first = start({});
+    QThread::msleep(1500);
+    ASSERT_EQ(first->state(), QProcess::Running);
+    for (const QStringList& args : {QStringList{"part.nc", "/T", "/H"}, QStringList{"part.nc", "/h"},
+                                    QStringList{"part.nc", "hide"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess* second = start(args);
+        const bool ended = second->waitForFinished(15000);
+        EXPECT_TRUE(ended) << "the second instance waits";
+        if (!ended) {
+            second->kill();
+            second->waitForFinished();
+        }
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 1);
+        const QString err = second->readAllStandardError();
+        EXPECT_TRUE(err.contains("movantrix is already running.")) << err.toStdString();
+        delete second;
+    }
+    first->terminate();
+    first->waitForFinished();
+    delete first;
+}
+
 TEST_F(StartupTest, LanguageThreeFillsBothFiles)
 {
     {
