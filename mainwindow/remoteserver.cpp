@@ -6,6 +6,7 @@
 #include "core/guard.h"
 
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,18 +20,35 @@ namespace {
 // A text without a line end is taken as complete when nothing more arrived for this long.
 constexpr int kChunkQuietMs = 40;
 
-// Per-client input: the bytes not yet taken as a command, and the quiet timer.
+// Per-client state: the bytes not yet taken as a command, the quiet timer, and what the client
+// waits for.
 class ClientInput : public QObject {
 public:
-    explicit ClientInput(QTcpSocket* socket) : QObject(socket)
+    ClientInput(QTcpSocket* socket, int idleMs) : QObject(socket)
     {
         setObjectName("RemoteClientInput");
         quiet.setSingleShot(true);
         quiet.setInterval(kChunkQuietMs);
+        idle.setSingleShot(true);
+        idle.setInterval(idleMs);
+        active.start();
     }
+    // The client sent something or was answered: its idle time starts again.
+    void touch()
+    {
+        active.restart();
+        idle.start();
+    }
+    // A command of the client waits to run or runs: it is no idle client.
+    bool waiting() const noexcept { return queued > 0 || running > 0; }
+
     QByteArray buffer;
     bool discarding = false;  // the rest of an over-long text is dropped up to its line end
     QTimer quiet;
+    QTimer idle;
+    QElapsedTimer active;
+    std::size_t queued = 0;  // texts handed to the event loop, not run yet
+    int running = 0;         // commands running (one may wait while a later arrival runs)
 };
 
 ClientInput* inputOf(QTcpSocket* socket) { return socket->findChild<ClientInput*>("RemoteClientInput"); }
@@ -91,7 +109,7 @@ bool RemoteServer::activate(quint16 port, const QHostAddress& address)
 void RemoteServer::deactivate()
 {
     mServer->close();
-    for (QTcpSocket* client : findChildren<QTcpSocket*>()) client->disconnectFromHost();
+    for (QTcpSocket* client : std::vector<QTcpSocket*>(mClients)) client->disconnectFromHost();
 }
 
 bool RemoteServer::isActive() const { return mServer->isListening(); }
@@ -100,11 +118,54 @@ quint16 RemoteServer::serverPort() const { return mServer->serverPort(); }
 
 QHostAddress RemoteServer::serverAddress() const { return mServer->serverAddress(); }
 
+void RemoteServer::forget(QTcpSocket* client)
+{
+    mClients.erase(std::remove(mClients.begin(), mClients.end(), client), mClients.end());
+}
+
+void RemoteServer::dropClient(QTcpSocket* client)
+{
+    if (!client) return;
+    forget(client);
+    if (ClientInput* input = inputOf(client)) {
+        input->quiet.stop();
+        input->idle.stop();
+    }
+    client->abort();
+    client->deleteLater();
+}
+
+bool RemoteServer::dropIdlestClient()
+{
+    QTcpSocket* idlest = nullptr;
+    qint64 longest = -1;
+    for (QTcpSocket* c : mClients) {
+        const ClientInput* input = inputOf(c);
+        if (!input || input->waiting()) continue;
+        if (input->active.elapsed() > longest) {
+            longest = input->active.elapsed();
+            idlest = c;
+        }
+    }
+    if (!idlest) return false;
+    dropClient(idlest);
+    return true;
+}
+
 void RemoteServer::onNewConnection()
 {
     while (QTcpSocket* client = mServer->nextPendingConnection()) {
+        // Every place taken: the newcomer takes the place of the client idle longest, so that
+        // held connections never lock the port; when every client waits for a command, the
+        // newcomer is refused.
+        if (static_cast<int>(mClients.size()) >= kMaxClients && !dropIdlestClient()) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         client->setParent(this);
-        auto* input = new ClientInput(client);
+        mClients.push_back(client);
+        auto* input = new ClientInput(client, mIdleTimeoutMs);
         // A client on IPv4 reaches the dual-stack listener as a mapped address: shown as IPv4.
         QHostAddress peer = client->peerAddress();
         bool v4 = false;
@@ -116,13 +177,20 @@ void RemoteServer::onNewConnection()
                 [this, client] { Guarded("remote control", [&] { onReadyRead(client); }); });
         connect(&input->quiet, &QTimer::timeout, this,
                 [this, client] { Guarded("remote control", [&] { takeCommands(client, true); }); });
+        connect(&input->idle, &QTimer::timeout, this, [this, client, input] {
+            // A client that waits for its command's reply is not idle, however long that is.
+            if (input->waiting()) input->idle.start();
+            else dropClient(client);
+        });
         connect(client, &QTcpSocket::disconnected, this, [this, client] {
+            forget(client);
             status("Disconnected");
             client->deleteLater();
         });
         connect(client, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
             if (e != QAbstractSocket::RemoteHostClosedError) status("Server error");
         });
+        input->touch();
         if (client->bytesAvailable() > 0) onReadyRead(client);
     }
 }
@@ -131,6 +199,7 @@ void RemoteServer::onReadyRead(QTcpSocket* client)
 {
     ClientInput* input = inputOf(client);
     if (!input) return;
+    input->touch();
     input->buffer += client->readAll();
     takeCommands(client, false);
     if (!input->buffer.isEmpty() || input->discarding) input->quiet.start();
@@ -176,50 +245,72 @@ void RemoteServer::takeCommands(QTcpSocket* client, bool flushPartial)
     }
     if (texts.empty()) return;
 
-    // Beyond the bound a text is refused at once; a STOP never is (it costs nothing to join).
-    std::vector<std::string> kept;
+    // Beyond the bound a text is refused at once; a STOP never is: it joins the STOP before it
+    // (one kill for the run, a reply for each), so a burst of them takes one place.
+    std::vector<Pending> kept;
     kept.reserve(std::min(texts.size(), kMaxPending));
+    QPointer<QTcpSocket> who(client);
     for (std::string& t : texts) {
         const Parsed parsed = Parse(t);
-        if (kept.size() < kMaxPending || parsed.word == Word::Stop) {
-            kept.push_back(std::move(t));
+        const bool stop = parsed.word == Word::Stop && t.size() <= kMaxCommandLength;
+        if (stop && !kept.empty() && kept.back().stop) {
+            ++kept.back().count;
             continue;
         }
-        reply(QPointer<QTcpSocket>(client),
-              parsed.word == Word::None ? std::string("NOT DONE") : std::string(WordText(parsed.word)) + " FAILED");
+        if (input->queued + kept.size() < kMaxPending || stop) {
+            kept.push_back(Pending{std::move(t), 1, stop});
+            continue;
+        }
+        reply(who, parsed.word == Word::None ? std::string("NOT DONE") : std::string(WordText(parsed.word)) + " FAILED");
+        if (!who) return;
     }
-    QPointer<QTcpSocket> who(client);
+    if (kept.empty()) return;
+    input->queued += kept.size();
     QTimer::singleShot(0, this, [this, who, kept = std::move(kept)]() mutable {
         Guarded("remote control", [&] { runArrival(who, std::move(kept)); });
     });
 }
 
-void RemoteServer::runArrival(const QPointer<QTcpSocket>& client, std::vector<std::string> texts)
+void RemoteServer::runArrival(const QPointer<QTcpSocket>& client, std::vector<Pending> texts)
 {
     QPointer<RemoteServer> self(this);
-    for (std::size_t i = 0; i < texts.size() && self;) {
-        // STOP texts that follow each other are one stop: their senders asked for the same thing.
-        std::size_t n = 1;
-        if (Parse(texts[i]).word == Word::Stop)
-            while (i + n < texts.size() && Parse(texts[i + n]).word == Word::Stop) ++n;
+    for (Pending& p : texts) {
+        if (!self) return;
+        if (ClientInput* input = client ? inputOf(client) : nullptr) {
+            --input->queued;
+            ++input->running;
+        }
         std::string answer;
         try {
-            answer = runCommand(texts[i]);
+            answer = runCommand(p.text);
         } catch (...) {
-            const Parsed p = Parse(texts[i]);
-            answer = p.word == Word::None ? std::string("NOT DONE") : std::string(WordText(p.word)) + " FAILED";
+            const Parsed parsed = Parse(p.text);
+            answer = parsed.word == Word::None ? std::string("NOT DONE") : std::string(WordText(parsed.word)) + " FAILED";
         }
-        // A command may wait with events dispatched; the window may have closed meanwhile.
+        // A command may wait with events dispatched; the window or the client may have gone.
         if (!self) return;
-        for (std::size_t k = 0; k < n; ++k) reply(client, answer);
-        i += n;
+        if (ClientInput* input = client ? inputOf(client) : nullptr) {
+            --input->running;
+            input->touch();
+        }
+        reply(client, answer, p.count);
     }
 }
 
-void RemoteServer::reply(const QPointer<QTcpSocket>& client, const std::string& text)
+void RemoteServer::reply(const QPointer<QTcpSocket>& client, const std::string& text, std::size_t count)
 {
     if (!client || client->state() != QAbstractSocket::ConnectedState) return;
-    client->write(text.data(), static_cast<qint64>(text.size()));
+    const qint64 size = static_cast<qint64>(text.size());
+    // A client that does not read its replies is closed before they fill the memory.
+    if (count > static_cast<std::size_t>(kMaxUnsentReplyBytes) ||
+        client->bytesToWrite() + size * static_cast<qint64>(count) > kMaxUnsentReplyBytes) {
+        dropClient(client);
+        return;
+    }
+    QByteArray bytes;
+    bytes.reserve(size * static_cast<qint64>(count));
+    for (std::size_t i = 0; i < count; ++i) bytes.append(text.data(), size);
+    client->write(bytes);
     client->flush();
 }
 

@@ -12,9 +12,15 @@
 // not report more data until it returned): the texts that arrived together are handed to the
 // event loop and run there one after the other. A command is taken as soon as it arrives, also
 // while an earlier one (EXECUTE, DRAW) waits for its job: the window refuses a second job step
-// at once, and answers the others (HELLO, 3D, STOP) at once. Texts that arrived together behind
-// a waiting command wait for it, at most kMaxPending of them. STOP texts that arrived together
-// are one stop: one kill for all of them, each answered.
+// at once, and answers the others (HELLO, 3D, STOP) at once. Texts of a client waiting behind a
+// running one are at most kMaxPending. STOP texts that arrived together are one stop: one kill
+// for all of them, each answered.
+//
+// The port has no authentication, so it is bounded against any client: at most kMaxClients
+// connections (a new one takes the place of the client that has been idle longest; a client
+// whose command runs or waits keeps its place), a client that sends nothing and waits for
+// nothing for kIdleTimeoutMs is closed, and a client that lets more than kMaxUnsentReplyBytes of
+// replies pile up unread is closed.
 
 #include <QHostAddress>
 #include <QObject>
@@ -40,8 +46,15 @@ public:
     static constexpr std::size_t kMaxCommandLength = 1024;
     // Longest file name after READ or DRAW.
     static constexpr std::size_t kMaxFileNameLength = 255;
-    // Texts of one arrival waiting behind a running one; more are refused without being run.
+    // Texts of one client waiting behind a running one; more are refused without being run
+    // (a STOP joins the STOP before it, so it never needs a place of its own).
     static constexpr std::size_t kMaxPending = 256;
+    // Connections served at once.
+    static constexpr int kMaxClients = 32;
+    // A client that neither sends nor waits for a reply this long is closed.
+    static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
+    // Replies a client has not read; one more and it is closed.
+    static constexpr qint64 kMaxUnsentReplyBytes = 64 * 1024;
 
     explicit RemoteServer(JobControl& job, QObject* parent = nullptr);
     ~RemoteServer() override;
@@ -56,6 +69,10 @@ public:
     QHostAddress serverAddress() const;
     // Peer address of the last accepted client.
     const QString& lastPeer() const noexcept { return mLastPeer; }
+    // Connected clients.
+    int clientCount() const noexcept { return static_cast<int>(mClients.size()); }
+    // Tests shorten the idle time-out; clients accepted afterwards use it.
+    void setIdleTimeoutForTests(int ms) { mIdleTimeoutMs = ms; }
 
     // The reply to one command text; runs the job operation. Public for the window's own use
     // (and tests); the network path calls it from the event loop only.
@@ -75,17 +92,30 @@ public:
     static std::string CheckedFileName(std::string_view argument);
 
 private:
+    // One text to run, or a run of STOP texts that arrived one after the other.
+    struct Pending {
+        std::string text;
+        std::size_t count = 1;  // replies owed: one per text
+        bool stop = false;
+    };
     void onNewConnection();
     void onReadyRead(QTcpSocket* client);
     void takeCommands(QTcpSocket* client, bool flushPartial);
     // Runs the texts of one arrival in order (from the event loop).
-    void runArrival(const QPointer<QTcpSocket>& client, std::vector<std::string> texts);
-    void reply(const QPointer<QTcpSocket>& client, const std::string& text);
+    void runArrival(const QPointer<QTcpSocket>& client, std::vector<Pending> texts);
+    void reply(const QPointer<QTcpSocket>& client, const std::string& text, std::size_t count = 1);
+    // Closes a client at once, its unsent replies dropped.
+    void dropClient(QTcpSocket* client);
+    // Closes the client idle longest that waits for nothing; false when every client waits.
+    bool dropIdlestClient();
+    void forget(QTcpSocket* client);
     void status(const std::string& text);
 
     JobControl& mJob;
     QTcpServer* mServer = nullptr;
     QString mLastPeer;
+    std::vector<QTcpSocket*> mClients;
+    int mIdleTimeoutMs = kIdleTimeoutMs;
 };
 
 }  // namespace mvx

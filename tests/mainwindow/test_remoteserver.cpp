@@ -20,6 +20,14 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 using namespace mvx;
 
 namespace {
@@ -286,6 +294,145 @@ TEST_F(RemoteProtocol, StatusPanelFollowsTheClient)
     EXPECT_EQ(server->lastPeer(), "127.0.0.1");
     client.disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return job->statusTexts.back() == "Disconnected"; }, 2000));
+}
+
+// A raw client on the server's port that never reads what it is sent: its receive buffer is
+// small, so unread replies pile up on the server's side.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient() { ::close(mFd); }
+    bool connected() const { return mConnected; }
+    // Sends what the socket takes now; false once the server closed the connection.
+    bool send(const std::string& text)
+    {
+        const ssize_t n = ::send(mFd, text.data(), text.size(), MSG_NOSIGNAL);
+        return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    // True once the server closed the connection (what it sent before is skipped).
+    bool closedByServer()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(mFd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+private:
+    int mFd = -1;
+    bool mConnected = false;
+};
+
+// A client that sends nothing and waits for nothing is closed after the idle time; one whose
+// command runs is not, however long it runs, and is closed only when it has been idle since.
+TEST_F(RemoteProtocol, IdleClientsAreClosedAndWaitingOnesAreNot)
+{
+    server->setIdleTimeoutForTests(300);
+    QTcpSocket silent, waiting;
+    for (QTcpSocket* c : {&silent, &waiting}) {
+        c->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        ASSERT_TRUE(c->waitForConnected(2000));
+    }
+    job->drawWaitMs = 1500;
+    waiting.write("DRAW PART1.NC\n");
+    waiting.flush();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(waiting.state(), QAbstractSocket::ConnectedState);
+    std::string got;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += waiting.readAll().toStdString();
+            return !got.empty();
+        },
+        5000));
+    EXPECT_EQ(got, "DRAW FAILED");  // simulation
+    EXPECT_GE(t.elapsed(), 1400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.state() == QAbstractSocket::UnconnectedState; }, 3000));
+}
+
+// 1,022 held connections once took every descriptor of the program. Beyond the bound a newcomer
+// takes the place of the client idle longest, so the port always answers; a client whose command
+// waits keeps its place.
+TEST_F(RemoteProtocol, HeldConnectionsNeverLockThePort)
+{
+    job->drawWaitMs = 3000;
+    QTcpSocket drawing;
+    drawing.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    ASSERT_TRUE(drawing.waitForConnected(2000));
+    drawing.write("DRAW PART1.NC\n");
+    drawing.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !job->calls.empty() && job->calls.back() == "draw PART1.NC"; }, 2000));
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.push_back(std::make_unique<RawClient>(server->serverPort()));
+        ASSERT_TRUE(held.back()->connected()) << i;
+        if (i % 20 == 0) QTest::qWait(5);
+    }
+    QTest::qWait(300);
+    EXPECT_LE(server->clientCount(), RemoteServer::kMaxClients);
+    int open = 0;
+    for (auto& c : held) open += c->closedByServer() ? 0 : 1;
+    EXPECT_LE(open, RemoteServer::kMaxClients);
+    // The newest clients are served; the one whose draw waits is answered when it ends.
+    QTcpSocket fresh;
+    fresh.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    ASSERT_TRUE(fresh.waitForConnected(2000));
+    fresh.write("3D\n");
+    std::string got;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += fresh.readAll().toStdString();
+            return got == "3D DONE";
+        },
+        3000))
+        << got;
+    std::string drawn;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            drawn += drawing.readAll().toStdString();
+            return !drawn.empty();
+        },
+        6000));
+    EXPECT_EQ(drawn, "DRAW FAILED");
+}
+
+// STOP lines sent without reading the replies grew the program by 800 MB in 30 s. A client that
+// lets its replies pile up is closed; every other client is served all along.
+TEST_F(RemoteProtocol, AClientThatDoesNotReadItsRepliesIsClosed)
+{
+    for (const char* line : {"STOP\n", "HELLO\n"}) {
+        SCOPED_TRACE(line);
+        RawClient flood(server->serverPort());
+        ASSERT_TRUE(flood.connected());
+        std::string chunk;
+        for (int i = 0; i < 1000; ++i) chunk += line;
+        bool open = true;
+        QElapsedTimer t;
+        t.start();
+        std::size_t sent = 0;
+        while (open && t.elapsed() < 20000) {
+            open = flood.send(chunk);
+            sent += chunk.size();
+            QTest::qWait(1);
+        }
+        EXPECT_FALSE(open) << sent << " bytes sent, still connected";
+        EXPECT_EQ(exchange("3D"), "3D DONE");
+    }
 }
 
 TEST(RemoteCommandWords, FirstWordDecides)
