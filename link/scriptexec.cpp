@@ -9,6 +9,7 @@
 #include "linktexts.h"
 #include "socketpool.h"
 #include "wireslots.h"
+#include "translator/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -311,6 +312,8 @@ void RunOnGuiThread(const std::function<void()>& work)
 
 std::string Controller::apiErrorText(int code)
 {
+    // The program's own code: the controller would call it unknown.
+    if (code == api::kErrorBadInput) return texts::get("StringLinkBadInput");
     std::string text;
     {
         const PooledSocket connection(*this, 1.0);

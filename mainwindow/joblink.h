@@ -19,6 +19,8 @@ namespace mvx {
 struct ScriptOutcome {
     bool Sent = false;   // the request reached the controller's connection: the script may have run
     std::string Answer;  // the script's answer text (its return value), or an error code as text
+    bool Finished = false;  // the run ended (false: the wait was stopped first)
+    int Code = 0;           // the call's error code when it ended: 0 when the script ran and answered
 };
 
 class JobLink {

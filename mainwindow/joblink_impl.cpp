@@ -192,6 +192,8 @@ ScriptOutcome JobLinkImpl::ExecuteScript(const std::string& file, const std::str
     ScriptOutcome out;
     if (run->Snapshot().Refused) {
         out.Answer = num::integer(api::kErrorBadInput);
+        out.Finished = true;
+        out.Code = api::kErrorBadInput;
         return out;
     }
     {
@@ -203,6 +205,8 @@ ScriptOutcome JobLinkImpl::ExecuteScript(const std::string& file, const std::str
     // Stopped while the worker waits: the request went out unless the worker had no connection.
     out.Sent = !r.Finished || r.Sent;
     if (!r.Finished) return out;
+    out.Finished = true;
+    out.Code = r.ErrorCode;
     if (r.ErrorCode != 0 && r.ErrorCode != 1 && blank(r.ScriptAnswer)) out.Answer = num::integer(r.ErrorCode);
     else out.Answer = r.ScriptAnswer;
     return out;

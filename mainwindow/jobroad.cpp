@@ -14,6 +14,7 @@
 #include "core/common.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
+#include "link/apitable.h"
 #include "translator/gcodetext.h"
 #include "translator/numtext.h"
 #include "translator/sctconvert.h"
@@ -321,9 +322,16 @@ link::DirectControls JobRoad::directControls()
     return controls;
 }
 
-bool JobRoad::PositionFault()
+bool JobRoad::PositionFault(int code)
 {
-    report(T("Stringerreurnomaxe"));
+    // The text alone named the axes for any fault: say which read failed and why. It is the
+    // display's fault only: the job's own steps report theirs.
+    std::string why = "error " + num::integer(code);
+    if (code == api::kErrorNoSocket) why = "no connection to the controller";
+    else if (code == api::kErrorEmptyReply) why = "no reply from the controller";
+    else if (code == api::kErrorBadInput) why = T("StringLinkBadInput");
+    report(T("Stringerreurnomaxe") + " : the position of " + machineConfig().GroupName + " could not be read (" + why +
+           "); the display does not follow the group");
     // The axes setup is a dialog: not while a program drives the window.
     return !unattended();
 }
@@ -1102,6 +1110,7 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         enable(JobItem::Create, false);
         enable(JobItem::Verify, false);
         common().StopRequested = 0;
+        mStopPressed = false;
         mJobRunning = true;
         ScriptOutcome outcome;
         mView.JobRunLive([&] { outcome = mLink->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested); },
@@ -1110,18 +1119,26 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         const std::string& answer = outcome.Answer;
         std::string a = answer;
         gtext::RemoveSpaces(a);
+        // The explanation says what ended the run: a STOP only when one was given, the call's own
+        // code when the call failed (the answer of a failed call is no script result: "0" there
+        // is no "O.K."), else the script's answer as the controller explains it.
         std::string explanation;
         const std::optional<long long> code = num::parseIntStrict(a);
-        if (code && *code != 0) explanation = mLink->ErrorString(static_cast<int>(*code));
+        if (!outcome.Finished) explanation = "STOP";
+        // Code 1: the script stopped on an error of its own, whose text is the answer.
+        else if (outcome.Code == 1) explanation = "script error (1)";
+        else if (outcome.Code != 0) explanation = mLink->ErrorString(outcome.Code) + " (" + num::integer(outcome.Code) + ")";
+        else if (code && *code != 0) explanation = mLink->ErrorString(static_cast<int>(*code));
         else if (code) explanation = "O.K.";
-        ok = code && *code == 0 && common().StopRequested == 0;
+        ok = outcome.Finished && outcome.Code == 0 && code && *code == 0 && !mStopPressed;
+        if (explanation == "O.K." && mStopPressed) explanation += ", STOP";  // pressed as the script ended
         mJobRunning = false;
         setStatus(4, "");
         const std::string result =
             T("stringscriptexecuted") + "§" + T("stringresult") + " : " + answer + "§ -> " + explanation;
         if (!mBatchMode) mView.JobMessage(result);
         // Without a user the run's end is said only when it failed, in the status bar and the log.
-        else if (!ok) report(a.empty() && common().StopRequested != 0 ? T("stringscriptexecuted") + "§STOP" : result);
+        else if (!ok) report(result);
         enable(JobItem::Verify, !simulation());
         enable(JobItem::Create, true);
     }
@@ -1205,6 +1222,7 @@ void JobRoad::BitBtn7Click()
         return;
     }
     common().StopRequested = 1;
+    mStopPressed = true;
     // One kill at a time: the kill's wait dispatches events, so a STOP that arrives meanwhile
     // is the same stop (else a burst of them nests wait in wait until the stack ends).
     if (mStopInFlight || simulation() || !mLink) return;

@@ -254,7 +254,7 @@ public:
     void PvtTextEdited();
     // The positions could not be read; true when the axes setup may be shown (not in batch
     // fashion, not in the hidden server mode).
-    bool PositionFault();
+    bool PositionFault(int code);
     // Nobody is there to answer a box: a job handler called by the program (batch run, remote
     // command), or the hidden server mode of the command line.
     bool unattended() const noexcept;
@@ -347,6 +347,7 @@ private:
     bool mConverted = false;
     bool mUploadFailed = false;  // the last conversion's upload did not complete
     int mExitStatus = 0;
+    bool mStopPressed = false;  // STOP (button, remote) since the script's start
     bool mVerifyRunning = false;
     bool mVerifyStarted = false;  // the last check got its connection: it went to the controller
     bool mBusy = false;           // a read, conversion, execution, verification or init is running

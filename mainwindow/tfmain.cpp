@@ -1143,8 +1143,7 @@ void TFmain::PollExecutedPoint(const std::array<double, 3>& point, bool toolActi
 
 void TFmain::PollPositionFault(int code)
 {
-    (void)code;
-    if (mJob->PositionFault() && mAxes) mAxes->exec();
+    if (mJob->PositionFault(code) && mAxes) mAxes->exec();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -183,8 +183,14 @@ TEST_F(ProgramSim, HiddenServerPositionFaultOpensNoBox)
     mMessages.clear();
     ModalWatch modals;
     win->setGroupShape(false, 3);
-    const std::string text = texts::get("Stringerreurnomaxe");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::find(logged.begin(), logged.end(), text) != logged.end(); }, 5000));
+    // The text says which read failed and why.
+    const std::string text = texts::get("Stringerreurnomaxe") + " : the position of ";
+    const auto said = [&] {
+        return std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
+            return l.rfind(text, 0) == 0 && l.find("could not be read (error -17)") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(said, 5000));
     QTest::qWait(100);
     if (PositionPoll* p = win->poll()) p->stop();
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
