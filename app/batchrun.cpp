@@ -32,7 +32,10 @@ void BatchRunner::onActivated(BatchJob& job)
     if (file.find('/') == std::string::npos) file = job.gcodeFolder() + file;
 
     if (mCl.CommandMode == 0 && !mCl.CommandFile.empty() && file != job.lastConvertedFile()) {
-        ShowMsg("Le dernier GCode converti n'était pas " + file);
+        // A mode word with a file that is not there ends here too: say that the file is missing,
+        // not only that it is not the last one converted.
+        ShowMsg("Le dernier GCode converti n'était pas " + file +
+                (mCl.ModeDropped ? " (fichier introuvable : le mode demandé est ignoré)" : ""));
         mExit = BatchExit::NotLastFile;
         job.setExitStatus(static_cast<int>(mExit));
         mRunning = false;

@@ -19,7 +19,7 @@ enum class BatchExit : int {
     UploadFailed = 5,
     InitFailed = 6,
     ExecuteFailed = 7,
-    NotLastFile = 8,  // no mode word, and the file is not the last one converted
+    NotLastFile = 8,  // no usable mode word (none, or its file is missing), and the file is not the last one converted
 };
 
 // What the batch needs of the main window. Each job step reports failure by returning false

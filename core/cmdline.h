@@ -17,6 +17,7 @@ struct CommandLine {
     bool Extend = false;      // "/E"
     bool Reduce = false;      // "/R"
     bool HiddenServer = false;  // an option word beginning with "h": hide and serve remote control
+    bool ModeDropped = false;   // a mode word was given, but the file is not in the G-code folder
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);  // args without the program

@@ -237,7 +237,10 @@ void applyOptions(const CommandLine& clIn)
 {
     if (!clIn.HasArguments) return;
     CommandLine cl = clIn;
-    if (cl.CommandMode != 0 && FindFileNoCase(gMain->gcodeFolder(), cl.CommandFile).empty()) cl.CommandMode = 0;
+    if (cl.CommandMode != 0 && FindFileNoCase(gMain->gcodeFolder(), cl.CommandFile).empty()) {
+        cl.CommandMode = 0;
+        cl.ModeDropped = true;
+    }
     gMain->setBatchRunner(std::make_unique<BatchRunner>(cl));
     gMain->setBatchMode(cl.CommandMode != 0);
     if (cl.Extend) gMain->ExtendClick();
