@@ -363,7 +363,13 @@ TEST_F(E2E, BatchExitStatusNamesTheFailedStep)
              f.code = -17;
              mSim->setFault(f);
          }},
+        {"conversion: a literal of 309 digits", {"big.nc", "/T", "/H"}, 4, "Format de nombre incorrect",
+         [](ProgramRun& r) { r.writeGCode("big.nc", "G90\n#1=1" + std::string(309, '0') + "\nG0 X1 Y1\n"); }},
         {"no mode word and not the last file", {"part.nc", "/H"}, 8, "Le dernier GCode converti", {}},
+        // The mode holds only for a file that is there: without it the run is one without a mode
+        // word, and says why.
+        {"a mode word with a file that is not there", {"missing.nc", "/T", "/H"}, 8,
+         "missing.nc (fichier introuvable : le mode demandé est ignoré)", {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
