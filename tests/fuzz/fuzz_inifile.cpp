@@ -22,6 +22,8 @@
 
 namespace {
 
+void removeFile();
+
 const std::string& path()
 {
     // A file system in memory when there is one: every input writes the file several times.
@@ -31,7 +33,16 @@ const std::string& path()
         const bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
         return std::string(shm ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp") + "/mvx_fuzz_ini_" + std::to_string(::getpid()) + ".INI";
     }();
+    static const bool cleaned = std::atexit(removeFile) == 0;
+    (void)cleaned;
     return p;
+}
+
+// The file goes with the process (libFuzzer ends its runs through exit()).
+void removeFile()
+{
+    std::remove(path().c_str());
+    std::remove((path() + ".tmp~").c_str());
 }
 
 std::string bytes()
