@@ -12,15 +12,15 @@
 #include "translator/numtext.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QCheckBox>
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
 #include <QLegendMarker>
-#include <QApplication>
-#include <QDialog>
-#include <QPushButton>
-#include <QTimer>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QTemporaryDir>
@@ -236,6 +236,56 @@ TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
     EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), remote);
 }
 
+// Column names from the controller that held "]" once made sections that never read back:
+// every "Save" of the setup added seven of them again. Now they read back, a name that cannot
+// be a section is said and left out, and saving twice leaves the file as the first save did.
+TEST_F(GatheringFetch, SetupSavesColumnsWithAnyNameSoTheyReadBack)
+{
+    ASSERT_TRUE(link::CurrentController().connectTransfer(true));
+    std::string rel = common().RemoteGatheringDir;
+    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+    const std::string names[] = {"G1.X]", "Pos [mm]", "a]b]c"};
+    const std::string bad = std::string("ctl") + '\x01' + "name";
+    sim().writeFile(rel + "/Gathering.dat",
+                    "0.001\r\n" + names[0] + "\t" + names[1] + "\t" + names[2] + "\t" + bad + "\t\r\n1\t2\t3\t4\t\r\n");
+    for (const std::string& n : names) SettingsIni()->eraseSection(n);
+    const auto sectionCount = [] { return SettingsIni()->sections().size(); };
+    std::size_t afterFirst = 0;
+    std::vector<std::string> messages;
+    SetMessageBoxHandler([&](const std::string& text, std::uint16_t) {
+        messages.push_back(text);
+        return std::uint16_t(1);
+    });
+    TFshowgathering viewer(nullptr, mvx::link::CurrentController());
+    viewer.Button1Click();
+    ASSERT_EQ(viewer.columnCount(), 4);
+    std::string file;
+    for (int round = 0; round < 2; ++round) {
+        // "Setup parameters": the column's multiplier typed, then "Save" pressed.
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* multi = viewer.setupDialog()->multiplierEdit();
+            multi->selectAll();
+            QTest::keyClicks(multi, "2.5");
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "Save") QTest::mouseClick(b, Qt::LeftButton);
+        });
+        viewer.findChild<QPushButton*>("Button2")->click();
+        if (round == 0) file = ReadAll(SettingsIni()->path());
+        if (round == 0) afterFirst = sectionCount();
+    }
+    SetMessageBoxHandler({});
+    EXPECT_EQ(ReadAll(SettingsIni()->path()), file);
+    EXPECT_EQ(sectionCount(), afterFirst);
+    for (const std::string& n : names) EXPECT_TRUE(SettingsIni()->sectionExists(n)) << n;
+    EXPECT_DOUBLE_EQ(SettingsIni()->readFloat(names[0], "MULTI", 0.0), 2.5);
+    EXPECT_EQ(viewer.series(0)->name(), QString::fromStdString(names[0] + "(x2.5)"));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("ctl?name"), std::string::npos) << messages[0];
+    for (const std::string& n : names) SettingsIni()->eraseSection(n);
+}
+
 // The viewer driven by its own buttons on files fetched from the controller.
 class GatheringViewerSim : public test::SimLinkTest {
 protected:
@@ -346,54 +396,6 @@ TEST_F(GatheringViewerSim, AReferenceWithABadPeriodIsDrawnAndSaidOnlyWithDebug)
         EXPECT_DOUBLE_EQ(viewer.series(3)->at(2).y(), 6.0);
     }
     viewer.hide();
-// Column names from the controller that held "]" once made sections that never read back:
-// every "Save" of the setup added seven of them again. Now they read back, a name that cannot
-// be a section is said and left out, and saving twice leaves the file as the first save did.
-TEST_F(GatheringFetch, SetupSavesColumnsWithAnyNameSoTheyReadBack)
-{
-    ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-    std::string rel = common().RemoteGatheringDir;
-    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
-    const std::string names[] = {"G1.X]", "Pos [mm]", "a]b]c"};
-    const std::string bad = std::string("ctl") + '\x01' + "name";
-    sim().writeFile(rel + "/Gathering.dat",
-                    "0.001\r\n" + names[0] + "\t" + names[1] + "\t" + names[2] + "\t" + bad + "\t\r\n1\t2\t3\t4\t\r\n");
-    for (const std::string& n : names) SettingsIni()->eraseSection(n);
-    const auto sectionCount = [] { return SettingsIni()->sections().size(); };
-    std::size_t afterFirst = 0;
-    std::vector<std::string> messages;
-    SetMessageBoxHandler([&](const std::string& text, std::uint16_t) {
-        messages.push_back(text);
-        return std::uint16_t(1);
-    });
-    TFshowgathering viewer(nullptr, mvx::link::CurrentController());
-    viewer.Button1Click();
-    ASSERT_EQ(viewer.columnCount(), 4);
-    std::string file;
-    for (int round = 0; round < 2; ++round) {
-        // "Setup parameters": the column's multiplier typed, then "Save" pressed.
-        QTimer::singleShot(100, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            auto* multi = viewer.setupDialog()->multiplierEdit();
-            multi->selectAll();
-            QTest::keyClicks(multi, "2.5");
-            for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == "Save") QTest::mouseClick(b, Qt::LeftButton);
-        });
-        viewer.findChild<QPushButton*>("Button2")->click();
-        if (round == 0) file = ReadAll(SettingsIni()->path());
-        if (round == 0) afterFirst = sectionCount();
-    }
-    SetMessageBoxHandler({});
-    EXPECT_EQ(ReadAll(SettingsIni()->path()), file);
-    EXPECT_EQ(sectionCount(), afterFirst);
-    for (const std::string& n : names) EXPECT_TRUE(SettingsIni()->sectionExists(n)) << n;
-    EXPECT_DOUBLE_EQ(SettingsIni()->readFloat(names[0], "MULTI", 0.0), 2.5);
-    EXPECT_EQ(viewer.series(0)->name(), QString::fromStdString(names[0] + "(x2.5)"));
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].find("ctl?name"), std::string::npos) << messages[0];
-    for (const std::string& n : names) SettingsIni()->eraseSection(n);
 }
 
 }  // namespace
