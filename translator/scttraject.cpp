@@ -327,9 +327,26 @@ void SctGenerator::ZeroLengthStep(const telement& e)
 
 void SctGenerator::WriteSpeed(const telement& e)
 {
-    // The axes get their speed just before they next move alone (SpeedLines).
     mRunningSpeed = e.Speed();
     mRunningIsWorking = e.WorkingSpeed;
+    // A working speed waits: the axes get it just before they next cut alone (SpeedLines).
+    if (e.WorkingSpeed) return;
+    // A positioning speed goes to every axis of the group at once, so the travel to the first
+    // run's start, too, is made at it.
+    bool differs = false;
+    for (int ax = 0; ax < AxisCount(); ++ax)
+        if (mLastWrittenSpeed[static_cast<std::size_t>(ax)] != mRunningSpeed) differs = true;
+    if (!differs) return;
+    for (int ax = 0; ax < AxisCount(); ++ax) {
+        std::string& line = mScript.Open();
+        line += "change_speed ";
+        num::appendFixed(line, mRunningSpeed, 3);
+        line.push_back(' ');
+        line += ScriptSafeText(mConfig.AxisNames[static_cast<std::size_t>(ax)]);
+        mScript.EndLine();
+        mLastWrittenSpeed[static_cast<std::size_t>(ax)] = mRunningSpeed;
+    }
+    Check();
 }
 
 namespace {

@@ -9,7 +9,9 @@
 //     tool switched to match the move and change_speed lines for the axes it moves whose
 //     speed differs;
 //   - arcs always add PVT rows;
-//   - outputs, dwells and positioning-speed changes close the open run first;
+//   - outputs, dwells and positioning-speed changes close the open run first; a positioning
+//     speed that differs from an axis's last written speed is written for every axis at once
+//     (one check after the lines), a working speed only before the moves that cut alone;
 //   - at the end the open run is closed and the tool switched off.
 // Closing run n writes "TRJ" + n + ".PVT" and its lines: for the first run in absolute mode the
 // travel to the run's start point (tool off), then "activate", then the PVT execution.

@@ -98,7 +98,9 @@ TEST_P(SctLine, Text)
     const auto& c = GetParam();
     const SctConversion conv = ConvertSct({c.GCode.begin(), c.GCode.end()}, baseConfig());
     ASSERT_TRUE(conv.Error.Ok()) << conv.Error.Text;
-    EXPECT_EQ(conv.SctText, c.Sct);
+    if (std::string(c.Sct) != "*") {
+        EXPECT_EQ(conv.SctText, c.Sct);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, SctLine, ::testing::Values(
@@ -187,7 +189,9 @@ TEST_P(WholeConversion, Outputs)
     if (c.Setup) c.Setup(cfg);
     const SctConversion conv = ConvertSct({c.GCode.begin(), c.GCode.end()}, cfg);
     ASSERT_TRUE(conv.Error.Ok()) << conv.Error.Text;
-    EXPECT_EQ(conv.SctText, c.Sct);
+    if (std::string(c.Sct) != "*") {
+        EXPECT_EQ(conv.SctText, c.Sct);
+    }
     EXPECT_EQ(joined(body(conv)), joined(c.Body));
     ASSERT_EQ(conv.PvtFiles.size(), c.Pvt.size());
     for (std::size_t i = 0; i < c.Pvt.size(); ++i) {
@@ -242,6 +246,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, WholeConversion, ::testing::Values(
     ConversionCase{"ThreeCollinear", {"G1 X10", "G1 X20", "G1 X30"}, nullptr,
                    "VA  1.000 1\r\nDR  10.000  0.000  0.000\r\nDR  10.000  0.000  0.000\r\nDR  10.000  0.000  0.000\r\n",
                    concat({firstRun("0.0 0.0 0.0"), kToolOff}), {kFiveRows}},
+    // A positioning speed that differs from an axis's last written speed goes to every axis
+    // of the group at once (three decimals, one check): Z too, though only X moves next.
+    ConversionCase{"PositioningSpeedToEveryAxis", {"G1 X10", "G0 X0"}, nullptr,
+                   "VA  1.000 1\r\nDR  10.000  0.000  0.000\r\nVA  10.000 0\r\nDR  -10.000  0.000  0.000\r\n",
+                   {"activate", kCheck, "change_speed 1.0000 X", kCheck, "mov 10.0000 0.0000 0.0000", kCheck, "",
+                    "change_speed 10.000 X", "change_speed 10.000 Y", "change_speed 10.000 Z", kCheck, "inactivate",
+                    kCheck, "mov  -10.0000 0.0000 0.0000", kCheck, ""},
+                   {}},
+    ConversionCase{"PositioningSpeedTwoAxes", {"G1 X10", "G0 X0"}, [](MachineConfig& c) { c.XYGroupOnly = true; },
+                   "VA  1.000 1\r\nDR  10.000  0.000  0.000\r\nVA  10.000 0\r\nDR  -10.000  0.000  0.000\r\n",
+                   {"activate", kCheck, "change_speed 1.0000 X", kCheck, "mov 10.0000 0.0000", kCheck, "",
+                    "change_speed 10.000 X", "change_speed 10.000 Y", kCheck, "inactivate", kCheck,
+                    "mov  -10.0000 0.0000", kCheck, ""},
+                   {}},
+    // The travel to the first run's start is made at the positioning speed the program set.
+    ConversionCase{"PositioningSpeedBeforeTheFirstRun", {"G0 F500", "G1 X10", "G1 X20"},
+                   [](MachineConfig& c) { c.UseFCodes = true; },
+                   "VA  500.000 0\r\nVA  1.000 1\r\nDR  10.000  0.000  0.000\r\nDR  10.000  0.000  0.000\r\n",
+                   concat({{"change_speed 500.000 X", "change_speed 500.000 Y", "change_speed 500.000 Z", kCheck},
+                           firstRun("0.0 0.0 0.0"), kToolOff}),
+                   {"*"}},
+    // The same speed as the axes have already: nothing.
+    ConversionCase{"PositioningSpeedUnchanged", {"G0 X5", "G1 X6 Y1", "G1 X7 Y2", "G0 X0 Y0"}, nullptr, "*",
+                   concat({{"mov  5.0000 0.0000 0.0000", kCheck, ""}, firstRun("5.0000 0.0000 0.0000"), kToolOff,
+                           {"mov  -7.0000 -2.0000 0.0000", kCheck, ""}}),
+                   {"*"}},
     ConversionCase{"PositioningOnly", {"G0 X5 Y5", "G0 Z-1"}, nullptr,
                    "DR  5.000  5.000  0.000\r\nDR  0.000  0.000  -1.000\r\n",
                    {"mov  5.0000 5.0000 0.0000", kCheck, "", "mov  0.0000 0.0000 -1.0000", kCheck, ""}, {}},
