@@ -384,6 +384,8 @@ void DirectExec::WaitNextBlock()
 {
     const DirectControls c = controls();
     if (!c.BlockByBlock || !c.BlockByBlock() || !c.NextBlockRequested) return;
+    // A stopped job waits for nothing: "Next" would wait for a block that never comes.
+    if (stopped()) return;
     c.NextBlockRequested->store(0);
     if (c.EnableNext) c.EnableNext(true);
     waitUntil([&] { return c.NextBlockRequested->load() != 0 || stopped(); }, 10);

@@ -28,6 +28,13 @@ public:
     virtual void SetStatusText(std::string_view text) { (void)text; }
     // The line list's current line (0-based); the previous one is deselected.
     virtual void SelectLine(int index) { (void)index; }
+    // Lines `first` to `last` as one block (a PVT run executed in the direct mode): `first` the
+    // current line.
+    virtual void SelectLines(int first, int last)
+    {
+        (void)last;
+        SelectLine(first);
+    }
     // A message for the user (modal in the window, collected in batch runs).
     virtual void ShowMsg(std::string_view text) { (void)text; }
     // A new piece of the job path, in conversion order.

@@ -28,7 +28,8 @@ std::string CutCharacters(const std::string& text, std::size_t max)
 void WriteSingleMove(TclPathState& s, const telement_simple& e, bool working)
 {
     if (s.Direct) {
-        if (s.Executor && !s.Config.Simulation) {
+        if (s.Executor && !s.Config.Simulation && !s.Stopping()) {
+            s.ShowExecutedLines(e.Line, e.Line);
             if (const int err = s.Executor->MoveAbsolute(e.End, e.AxisMoves, working, e.CruiseSpeed))
                 s.ShowMsg("Error " + num::integer(err));
             s.Executor->WaitNextBlock();
@@ -72,6 +73,12 @@ void TclPathState::CollectFiles()
 void TclPathState::ShowMsg(const std::string& text)
 {
     if (Observer) Observer->ShowMsg(text);
+}
+
+void TclPathState::ShowExecutedLines(int first, int last)
+{
+    if (!Observer || last < 0) return;
+    Observer->SelectLines(first < 0 ? last : first, last);
 }
 
 void TclPathState::Record(int line, int group, LineTextKind kind, ScriptSpan span, int file)
@@ -398,7 +405,8 @@ void ClosePVTTrajectory(TclPathState& s)
             if (!s.FileSinkFailed && !s.FileSink(s.PvtFiles.back())) s.FileSinkFailed = true;
             std::string().swap(s.PvtFiles.back().Text);
         }
-        if (s.Executor && !s.Config.Simulation) {
+        if (s.Executor && !s.Config.Simulation && !s.Stopping()) {
+            s.ShowExecutedLines(s.PvtRunFirstLine, s.PvtRunLastLine);
             if (const int err = s.Executor->RunPvt(name, text)) s.ShowMsg("Error " + num::integer(err));
             s.Executor->WaitNextBlock();
         }

@@ -233,6 +233,11 @@ struct TclPathState {
 
     int AxisCount() const noexcept { return Config.XYGroupOnly ? 2 : 3; }
     void ShowMsg(const std::string& text);
+    // STOP or Abort was asked for (the observer's flag).
+    bool Stopping() const { return Observer && Observer->StopRequested(); }
+    // The direct mode is about to execute the block of these lines: the window shows them, not
+    // the line the conversion has read ahead.
+    void ShowExecutedLines(int first, int last);
     // Sets a line's record.
     void Record(int line, int group, LineTextKind kind, ScriptSpan span = {}, int file = 0);
     void Draw(const telement_simple& e);

@@ -51,8 +51,10 @@ void TCommandeM::Execute(TclPathState& s) const
     const auto outputs = OutputsOfMCode(MNumber, s.Config);
     if (outputs.empty()) return;
     if (s.Direct) {
-        if (!s.Executor) return;
+        // After STOP or Abort no output changes any more.
+        if (!s.Executor || s.Stopping()) return;
         if (!s.Config.Simulation) {
+            s.ShowExecutedLines(Line, Line);
             for (const MOutput& o : outputs)
                 if (const int err = s.Executor->SetDigitalOutput(o.Gpio, o.Mask, o.Value))
                     s.ShowMsg("Error " + num::integer(err));
@@ -74,7 +76,8 @@ void TDelay::WriteTCL(TclPathState& s) const
     ClosePVTTrajectory(s);
     const long long ms = Milliseconds > 0 ? Milliseconds : 0;
     if (s.Direct) {
-        if (!s.Executor) return;
+        if (!s.Executor || s.Stopping()) return;
+        s.ShowExecutedLines(Line, Line);
         s.Executor->Wait(static_cast<int>(std::min<long long>(ms, 0x7fffffff)));
         s.Executor->WaitNextBlock();
         return;
