@@ -310,6 +310,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
     out.Stopped = r.Stopped;
     if (r.Error) {
         out.Error = statusText(r.Error);
+        out.ErrorCause = r.Error.Text;
         out.IncoherentLine = incoherentLine(r.Error);
     } else if (r.Stopped) {
         out.Error = "STOP";

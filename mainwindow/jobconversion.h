@@ -54,6 +54,8 @@ struct JobConversionOutput {
     bool Stopped = false;
     bool SctFailed = false;  // the SCT list could not be built (nothing else was done)
     std::string Error;       // text for the user when not Ok
+    std::string ErrorCause;  // the translator's own text of Error (without its line), as it may
+                             // already have gone to the observer
     int IncoherentLine = -1;  // 0-based line of an arc that misses its end (the conversion stopped there)
     // The TCL view's text: the first ScriptFileBytes bytes in ScriptFile (the written script, or
     // a temporary file to be removed once read), the rest in ScriptText. A long script is

@@ -29,6 +29,7 @@
 #include <QThread>
 
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -50,7 +51,13 @@ public:
         std::lock_guard lock(mMutex);
         mStatus.assign(text);
     }
-    void SelectLine(int index) override { mLine.store(index); }
+    void SelectLine(int index) override { SelectLines(index, index); }
+    void SelectLines(int first, int last) override
+    {
+        // One store: the tick never sees the first line of one block with the last of another.
+        mLines.store((static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32) |
+                     static_cast<std::uint32_t>(last));
+    }
     void ShowMsg(std::string_view text) override
     {
         std::lock_guard lock(mMutex);
@@ -76,7 +83,12 @@ public:
         std::lock_guard lock(mMutex);
         return mMessages;
     }
-    int line() const { return mLine.load(); }
+    int line() const { return lines().first; }
+    std::pair<int, int> lines() const
+    {
+        const std::uint64_t v = mLines.load();
+        return {static_cast<int>(static_cast<std::uint32_t>(v >> 32)), static_cast<int>(static_cast<std::uint32_t>(v))};
+    }
 
 private:
     const std::atomic<int>* mAbort;
@@ -84,7 +96,7 @@ private:
     std::mutex mMutex;
     std::string mStatus;
     std::vector<std::string> mMessages;
-    std::atomic<int> mLine{-1};
+    std::atomic<std::uint64_t> mLines{~std::uint64_t{0}};  // first and last line, -1 each: none
 };
 
 constexpr const char* kNoLink = "KVX : no controller link";
@@ -207,6 +219,8 @@ void JobRoad::applyMode(int mode, bool store, bool fallback)
         if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::Mode);
     mView.JobModeShown(mode);
     if (mode == 3 && !wasDirect) enable(JobItem::Execute, enabled(JobItem::Create));
+    // Back on the script road: execute runs the script of the last conversion, if there is one.
+    else if (mode != 3 && wasDirect) enable(JobItem::Execute, executeReady());
 }
 
 void JobRoad::enable(JobItem item, bool on)
@@ -254,6 +268,17 @@ void JobRoad::setStatus(int panel, const std::string& text)
 {
     if (panel == 4 && mQuiet) return;
     mView.JobStatusText(panel, text);
+}
+
+void JobRoad::JobStatusText(const std::string& text)
+{
+    // A client that connects or leaves while a job step runs does not hide the step's progress:
+    // the notice goes to the log only.
+    if (jobBusy() || mJobRunning) {
+        if (mLink) mLink->LogLine(text);
+        return;
+    }
+    setStatus(4, text);
 }
 
 void JobRoad::lineCountStatus()
@@ -369,13 +394,13 @@ void JobRoad::PageChange()
 
 void JobRoad::ResetJobButtons()
 {
+    mConverted = false;
     enable(JobItem::Verify, false);
-    enable(JobItem::Execute, mMode == 3 && !simulation());
+    enable(JobItem::Execute, executeReady());
     enable(JobItem::PrintTcl, false);
     enable(JobItem::SaveAll, false);
     mSctBuilt = false;
     mSctBuildFailed = false;
-    mConverted = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,6 +428,13 @@ void JobRoad::clearViewsForRead()
     mView.JobClearText(JobTextView::Sct);
 }
 
+std::string JobRoad::commandFilePath() const
+{
+    std::string file = mBatch ? mBatch->commandLine().CommandFile : std::string();
+    if (!file.empty() && file.find('/') == std::string::npos) file = gcodeFolder() + file;
+    return file;
+}
+
 bool JobRoad::BitBtnReadGcodeClick(bool withSender)
 {
     if (jobBusy()) return false;
@@ -410,24 +442,26 @@ bool JobRoad::BitBtnReadGcodeClick(bool withSender)
     if (withSender) {
         mBatchMode = false;
         const std::string proposed = mBatch ? mBatch->commandLine().CommandFile : std::string();
+        // The file the user chose is the one read, wherever its folder.
         path = mView.JobChooseFile(false, gcodeFolder(), proposed);
         if (path.empty()) return false;
     } else {
         if (!mBatch || mBatch->commandLine().CommandMode == 0) return false;
         mBatchMode = true;
-        path = mBatch->commandLine().CommandFile;
-        if (path.find('/') == std::string::npos) path = gcodeFolder() + path;
+        path = commandFilePath();
     }
-    return loadFile(path, true, path);
+    // "LAST" names the command line's file, whatever file is read: a later run of the command
+    // line without a mode word only goes on when it names that same file.
+    return loadFile(path, true, commandFilePath());
 }
 
 bool JobRoad::readFile(const std::string& path)
 {
     mBatchMode = true;
-    return loadFile(path, true, path);
+    return loadFile(path, true, commandFilePath());
 }
 
-bool JobRoad::loadFile(const std::string& path, bool normalise, const std::string& lastName)
+bool JobRoad::loadFile(const std::string& path, bool normalise, const std::optional<std::string>& lastName)
 {
     if (jobBusy()) return false;
     BusyScope busy([this](bool on) { setBusy(on); });
@@ -451,9 +485,10 @@ bool JobRoad::loadFile(const std::string& path, bool normalise, const std::strin
         return false;
     }
 
-    mSet.LastFile = lastName;
-    if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::LastFile);
-    mLastFile = lastName;
+    if (lastName) {
+        mSet.LastFile = *lastName;
+        if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::LastFile);
+    }
     // The folder of a big job holds many thousand files: they go on the worker.
     const std::string emptied = simulation() ? outputFolder() : std::string();
     if (simulation()) {
@@ -512,6 +547,8 @@ void JobRoad::finishRead(const std::string& displayName, std::size_t count)
 {
     setStatus(4, "");
     setStatus(0, "");
+    // Loaded first: the reset enables what a loaded file allows.
+    mGCodeLoaded = true;
     ResetJobButtons();
     mFileName = displayName;
     mView.JobFileName(displayName);
@@ -522,7 +559,6 @@ void JobRoad::finishRead(const std::string& displayName, std::size_t count)
     setStatus(0, num::integer(static_cast<long long>(count)) + " lines");
     mLineTable.clear();
     mView.JobGroupSelection(false);
-    mGCodeLoaded = true;
     PageChange();
 }
 
@@ -620,7 +656,8 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
             });
         };
     }
-    setStatus(4, T("stringcreatingTCL"));
+    // The direct mode runs the job while it converts: no script file is being made.
+    setStatus(4, mMode == 3 ? T("stringrun") + " " + mFileName : T("stringcreatingTCL"));
 
     WorkerObserver observer(&mAbortRequested);
     // The script path's pieces go straight into the 3D view's skeleton: they are never kept.
@@ -636,20 +673,28 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
                                                    ReturnFreedMemory();
                                                },
                                                [&] {
+                                                   // After Abort panel 0 keeps the line count it
+                                                   // shows as the acknowledgement.
                                                    const std::string s = observer.status();
-                                                   if (!s.empty()) setStatus(0, s);
-                                                   // The list follows the conversion.
-                                                   const int line = observer.line();
-                                                   if (line >= 0 && line < mModel->rowCount()) mView.JobFollowLine(line);
+                                                   if (!s.empty() && mAbortRequested.load() == 0) setStatus(0, s);
+                                                   // The list follows the conversion (in the
+                                                   // direct mode: the block being executed).
+                                                   const auto [first, last] = observer.lines();
+                                                   if (first >= 0 && last >= first && last < mModel->rowCount())
+                                                       mView.JobFollowLine(first, last);
                                                },
                                                100);
-    const std::vector<std::string> messages = observer.messages();
-    for (const std::string& m : messages) report(m);
+    mConversionLine = observer.lines().second;
     if (!crash.empty()) {
         out.Ok = false;
         out.Error = crash;
+        out.ErrorCause.clear();
     }
-    // The translator may already have shown its error as a message.
+    // The translator may already have shown its error as a message: it is shown once, with its
+    // line when it has one.
+    const std::vector<std::string> messages = observer.messages();
+    for (const std::string& m : messages)
+        if (m == out.Error || out.ErrorCause.empty() || m != out.ErrorCause) report(m);
     for (const std::string& m : messages)
         if (m == out.Error) out.Error.clear();
     std::shared_ptr<view3d::SkeletonNodes> nodes;
@@ -748,11 +793,13 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
 
     setStatus(4, "");
     lineCountStatus();
-    mConverted = ok;
+    // The direct mode leaves no script on the controller, and its PVT runs overwrite the files
+    // of an earlier conversion there: the script road then has nothing to execute.
+    mConverted = ok && mMode != 3;
     // Execute and verify only follow a conversion (and upload) that succeeded.
-    enable(JobItem::Execute, ok && !simulation());
+    enable(JobItem::Execute, ok && executeReady());
     enable(JobItem::Verify, ok && !simulation());
-    enable(JobItem::SaveAll, ok);
+    enable(JobItem::SaveAll, mConverted);
     enable(JobItem::PrintTcl, ok && !scriptEmpty);
     reenable();
     mView.JobSctCommandOffered(true);
@@ -915,7 +962,7 @@ void JobRoad::EnregistertoutClick()
         enable(JobItem::PrintTcl, true);
         ok = uploadAll(mMode != 3);
     }
-    enable(JobItem::Execute, ok && !simulation());
+    enable(JobItem::Execute, ok && executeReady());
     enable(JobItem::Verify, ok && !simulation());
     enable(JobItem::Create, true);
 }
@@ -1071,11 +1118,13 @@ bool JobRoad::initialise()
     return Init1Click(false);
 }
 
-bool JobRoad::canExecute() const
+bool JobRoad::executeReady() const
 {
-    if (jobBusy() || simulation() || !mGCodeLoaded) return false;
+    if (simulation() || !mGCodeLoaded) return false;
     return mMode == 3 || (mConverted && mLink);
 }
+
+bool JobRoad::canExecute() const { return !jobBusy() && executeReady(); }
 
 bool JobRoad::BitBtnExecuteKVXClick(bool withSender)
 {
@@ -1089,19 +1138,27 @@ bool JobRoad::runExecute(bool withSender, bool& started)
     if (!canExecute()) return false;
     BusyScope busy([this](bool on) { setBusy(on); });
     BatchScope batch(mBatchMode, !withSender);
-    if (!withSender && mView.JobPageOnScreen(JobPage::View3D)) mView.JobShowPage(JobPage::View3D);
+    // A job that a program started is followed on the 3D page.
+    if (!withSender) mView.JobShowPage(JobPage::View3D);
     enable(JobItem::Execute, false);
     enable(JobItem::LineEdit, false);
     bool ok = false;
+    std::string aborted;  // the acknowledgement of an Abort, once the run has ended
     if (mMode == 3) {
         enable(JobItem::Abort, true);
         mAbortRequested = 0;
+        mAbortPressed = false;
         started = true;
         // The direct mode executes while converting: the conversion is this step's own.
         setBusy(false);
         ok = BitBtnCreateKVXFileClick(withSender);
         setBusy(true);
         enable(JobItem::Abort, false);
+        // No block waits for "Next" any more.
+        enable(JobItem::Next, false);
+        if (mAbortPressed)
+            aborted = "Abort: the job ended after line " + num::integer(mConversionLine + 1) + " of " +
+                      num::integer(static_cast<long long>(mModel->lines().size()));
     } else if (!groupAtJobStart()) {
         // Nothing was sent: the group stays where it is.
         ok = false;
@@ -1142,8 +1199,12 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         enable(JobItem::Verify, !simulation());
         enable(JobItem::Create, true);
     }
-    enable(JobItem::Execute, true);
+    enable(JobItem::Execute, executeReady());
     PageChange();
+    if (!aborted.empty()) {
+        lineCountStatus();
+        note(aborted);
+    }
     return ok;
 }
 
@@ -1286,8 +1347,12 @@ void JobRoad::NextClick()
 void JobRoad::AbortClick()
 {
     mAbortRequested = 1;
+    mAbortPressed = true;
     enable(JobItem::Next, false);
+    // Pressed once is enough: the job ends after the block in progress.
+    enable(JobItem::Abort, false);
     lineCountStatus();
+    setStatus(4, "Abort: the job ends after the block in progress");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1316,12 +1381,8 @@ bool JobRoad::JobRead(const std::string& fileName)
     gtext::RemoveSpaces(name);
     gtext::RemoveLineBreaks(name);
     if (name.empty() || name.find('/') != std::string::npos) return false;
-    // Remembered as the command line names the same file (lower-cased), so the next plain batch
-    // of it is not refused as another file.
-    std::string last = name;
-    for (char& c : last)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return loadFile(gcodeFolder() + name, false, gcodeFolder() + last);
+    // "LAST" is the command line's: a remote read leaves it as it is.
+    return loadFile(gcodeFolder() + name, false, std::nullopt);
 }
 
 bool JobRoad::JobDraw(const std::string& fileName)

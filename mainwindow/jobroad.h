@@ -92,10 +92,8 @@ public:
     virtual std::string JobChooseFile(bool save, const std::string& dir, const std::string& proposed) = 0;
 
     virtual JobPage JobCurrentPage() const = 0;
-    // Makes the page current when its tab is shown.
+    // Makes the page current when its tab is shown; the 3D page also while its tab is hidden.
     virtual void JobShowPage(JobPage page) = 0;
-    // The page is the one on screen (not hidden behind another).
-    virtual bool JobPageOnScreen(JobPage page) const = 0;
 
     // A whole text into a view in one go; the view emptied; the view's text.
     virtual void JobSetText(JobTextView view, const std::string& text) = 0;
@@ -113,7 +111,7 @@ public:
     // The line list: the current line (-1: none); the conversion's line; one line chosen alone
     // with its text in the edit box (an incoherent line); runs of a group selectable together.
     virtual int JobCurrentLine() const = 0;
-    virtual void JobFollowLine(int row) = 0;
+    virtual void JobFollowLine(int first, int last) = 0;
     virtual void JobShowLine(int row, const std::string& text) = 0;
     virtual void JobGroupSelection(bool groups) = 0;
 
@@ -221,7 +219,8 @@ public:
     bool JobMode(int mode) override;
     bool JobShow3D() override;
     bool JobStop() override;
-    void JobStatusText(const std::string& text) override { setStatus(4, text); }
+    // A server notice: in status panel 4 unless a job step's progress is there.
+    void JobStatusText(const std::string& text) override;
 
     // ---- handlers (withSender: called by a button or menu) ----
     bool BitBtnReadGcodeClick(bool withSender);
@@ -300,6 +299,9 @@ private:
     bool jobBusy() const noexcept { return mBusy || mStopInFlight; }
     void setBusy(bool on);
     void refreshLineButtons();
+    // What the execute button would run is there: a loaded file in the direct mode, else the
+    // uploaded script of its conversion; outside simulation.
+    bool executeReady() const;
     bool canExecute() const;
     bool canVerify() const;
     // The execute button's work; `started`: the script or the direct run went to the controller.
@@ -309,7 +311,10 @@ private:
     // Where the SCT drawing begins: where the list needs the group, else where it stands.
     std::array<double, 3> sctDrawingStart() const;
     // Reads `path` into the line list; `lastName` goes to "TRAJECTORY"/"LAST" once it is read.
-    bool loadFile(const std::string& path, bool normalise, const std::string& lastName);
+    bool loadFile(const std::string& path, bool normalise, const std::optional<std::string>& lastName);
+    // The command line's G-code file with its folder (the G-code folder when it names none);
+    // empty without arguments.
+    std::string commandFilePath() const;
     void clearViewsForRead();
     void finishRead(const std::string& displayName, std::size_t count);
     void lineListEdited();
@@ -354,6 +359,7 @@ private:
     bool mStopInFlight = false;   // STOP's kill is on its way to the controller
     bool mLastLineMoveWorking = false;  // the last line executed alone was a cut
     int mPvtFileCount = 0;
+    int mConversionLine = -1;  // the last line the last conversion showed (0-based)
     std::string mFileName;  // the file in use, as read
     std::vector<tclpath::LineRecord> mLineTable;
     StartRequirement mJobStart;  // of the last conversion's script
@@ -366,6 +372,7 @@ private:
     int mGroupAxisCount = 3;
     bool mGroupKnown = false;
     std::atomic<int> mAbortRequested{0};
+    bool mAbortPressed = false;  // "Abort" ended the direct run (not STOP, not a failed step)
     std::atomic<int> mNextBlock{0};
     std::atomic<int> mBlockByBlock{0};
     std::function<void(const MachineConfig&)> mBeforeConversion;

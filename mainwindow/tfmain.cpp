@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -451,6 +452,13 @@ void TFmain::buildWidgets()
     on(mDirect[3], [this] { AbortClick(); });
     on(mDirect[1], [this] { BitBtnExecuteKVXClick(true); });
     connect(mList, &QListView::clicked, this, [this] { guarded([this] { ListBox1Click(); }); });
+    // The keyboard moves the current line: the edit box and the group follow it as after a
+    // click. A press of the mouse (the click then follows) and the conversion following its line
+    // are not the user choosing a line from the keyboard.
+    connect(mList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
+        if (mListPressed || mFollowingLine || !now.isValid()) return;
+        guarded([this] { ListBox1Click(); });
+    });
     connect(mPvtChoice, &QComboBox::activated, this, [this] { guarded([this] { ComboBox1Change(); }); });
     connect(mPvtView, &QsciScintilla::textChanged, this, [this] {
         mJob->PvtTextEdited();
@@ -818,6 +826,14 @@ bool TFmain::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == mList->viewport() && e->type() == QEvent::MouseButtonPress) {
         mShowLineOrigin = static_cast<QMouseEvent*>(e)->button() == Qt::RightButton;
+        mListPressed = true;
+    } else if (watched == mList->viewport() && e->type() == QEvent::MouseButtonRelease) {
+        mListPressed = false;
+        // The right button chooses the line too (the press made it current) and says where it
+        // comes from; the left button's click does the same without the message.
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() == Qt::RightButton && mList->indexAt(m->position().toPoint()).isValid())
+            guarded([this] { ListBox1Click(); });
     } else if (e->type() == QEvent::MouseButtonPress &&
                (watched == mModeLabel || watched->objectName() == "LabelModeCaption")) {
         guarded([this] { AboutClick(); });
@@ -982,7 +998,9 @@ void TFmain::ListBox1Click()
         }
     }
     mList->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-    if (mShowLineOrigin && first >= 0) {
+    // A line of no group ("Not recognized", "Unknown") is selected alone: its own number.
+    if (first < 0) first = last = row;
+    if (mShowLineOrigin) {
         std::string head = first == last ? "line number " + num::integer(first + 1)
                                          : "lines number " + num::integer(first + 1) + " to " + num::integer(last + 1);
         ShowMsg(head + "§group number " + num::integer(group) + "§" + table[static_cast<std::size_t>(row)].Text());
@@ -1155,7 +1173,11 @@ void TFmain::JobItemEnabled(JobItem item, bool on)
     case JobItem::Read: mRead->setEnabled(on); break;
     case JobItem::Save: mSave->setEnabled(on); break;
     case JobItem::Create: mCreate->setEnabled(on); break;
-    case JobItem::Execute: mExecute->setEnabled(on); break;
+    case JobItem::Execute:
+        mExecute->setEnabled(on);
+        // "Whole file" runs the same execution.
+        mDirect[1]->setEnabled(on);
+        break;
     case JobItem::Verify: mVerify->setEnabled(on); break;
     case JobItem::Stop: mStop->setEnabled(on); break;
     case JobItem::ExecuteLine: mExecLine->setEnabled(on); break;
@@ -1210,13 +1232,12 @@ JobPage TFmain::JobCurrentPage() const
 
 void TFmain::JobShowPage(JobPage page)
 {
-    if (QWidget* w = pageWidget(page)) showTab(w);
-}
-
-bool TFmain::JobPageOnScreen(JobPage page) const
-{
     QWidget* w = pageWidget(page);
-    return w && !w->isHidden();
+    if (!w) return;
+    // The 3D page is shown for a job even while its tab is hidden (the tab only hides the way
+    // to it): the page itself is there.
+    if (page == JobPage::View3D) mPages->setCurrentWidget(w);
+    else showTab(w);
 }
 
 QsciScintilla* TFmain::textView(JobTextView view) const
@@ -1322,11 +1343,20 @@ void TFmain::JobFileName(const std::string& name) { mEdit3->setText(QString::fro
 
 int TFmain::JobCurrentLine() const { return currentRow(); }
 
-void TFmain::JobFollowLine(int row) { mList->setCurrentIndex(mJob->model()->index(row)); }
+void TFmain::JobFollowLine(int first, int last)
+{
+    const QScopedValueRollback following(mFollowingLine, true);
+    GCodeListModel* model = mJob->model();
+    mList->setCurrentIndex(model->index(first));
+    if (last > first)
+        mList->selectionModel()->select(QItemSelection(model->index(first), model->index(last)),
+                                        QItemSelectionModel::ClearAndSelect);
+}
 
 void TFmain::JobShowLine(int row, const std::string& text)
 {
     GCodeListModel* model = mJob->model();
+    const QScopedValueRollback following(mFollowingLine, true);
     mList->setCurrentIndex(model->index(row));
     mList->selectionModel()->select(model->index(row), QItemSelectionModel::ClearAndSelect);
     mEdit2->setText(QString::fromStdString(text));
@@ -1410,7 +1440,7 @@ bool TFmain::JobWindow(JobWindowCommand command)
         hide();
         return true;
     case JobWindowCommand::Show3D:
-        showTab(mTab3D);
+        JobShowPage(JobPage::View3D);
         return mPages->currentWidget() == mTab3D;
     }
     return false;

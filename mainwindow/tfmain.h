@@ -185,7 +185,6 @@ public:
     std::string JobChooseFile(bool save, const std::string& dir, const std::string& proposed) override;
     JobPage JobCurrentPage() const override;
     void JobShowPage(JobPage page) override;
-    bool JobPageOnScreen(JobPage page) const override;
     void JobSetText(JobTextView view, const std::string& text) override;
     std::unique_ptr<PreparedText> JobPrepareText(JobTextView view, std::size_t bytes) override;
     void JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> text) override;
@@ -194,7 +193,7 @@ public:
     void JobPvtFiles(gcode::LineList names) override;
     void JobFileName(const std::string& name) override;
     int JobCurrentLine() const override;
-    void JobFollowLine(int row) override;
+    void JobFollowLine(int first, int last) override;
     void JobShowLine(int row, const std::string& text) override;
     void JobGroupSelection(bool groups) override;
     void JobModeShown(int mode) override;
@@ -243,6 +242,8 @@ private:
     bool mExtended = false;
     bool mServiceMenusVisible = false;
     bool mShowLineOrigin = false;
+    bool mListPressed = false;    // a mouse button is down on the line list
+    bool mFollowingLine = false;  // the program moves the current line, not the user
     bool mClosing = false;
     bool mActivating = false;
     std::function<void()> mActivationHook;

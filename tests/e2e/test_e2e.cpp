@@ -395,8 +395,8 @@ TEST_F(E2E, BatchExitStatusNamesTheFailedStep)
 }
 
 // The batch without a mode word runs the last file converted, already on the controller: only
-// the initialisation acts and nothing is shown. A remote READ remembers the file as the command
-// line names it.
+// the initialisation acts and nothing is shown. "LAST" is the command line's file: a batch of it
+// makes it the last one; a remote READ of the same file does not.
 TEST_F(E2E, BatchOfTheLastFileOnlyInitialises)
 {
     ProgramRun run(mSim->address(), settings(true));
@@ -405,12 +405,21 @@ TEST_F(E2E, BatchOfTheLastFileOnlyInitialises)
     ASSERT_TRUE(run.waitForServer(60s)) << run.output();
     EXPECT_EQ(run.remote("READ PART.NC", 10s), "READ DONE");
     run.stop();
+    run.start({"part.nc", "/H"});
+    ASSERT_TRUE(run.waitForExit(60s)) << run.output();
+    EXPECT_EQ(run.exitCode(), 8) << run.output();
+    EXPECT_NE(run.output().find("Le dernier GCode converti n'était pas"), std::string::npos) << run.output();
+
+    run.start({"part.nc", "/T", "/H"});
+    ASSERT_TRUE(run.waitForExit(90s)) << run.output();
+    ASSERT_EQ(run.exitCode(), 0) << run.output();
     mSim->clearRequestLog();
+    const std::size_t before = run.output().size();  // the output of every run so far
     run.start({"part.nc", "/H"});
     ASSERT_TRUE(run.waitForExit(60s)) << run.output();
     EXPECT_EQ(run.exitCode(), 0) << run.output();
-    EXPECT_EQ(run.output().find("Impossible"), std::string::npos) << run.output();
-    EXPECT_EQ(run.output().find("Le dernier"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Impossible", before), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Le dernier", before), std::string::npos) << run.output();
     const auto log = lines(mSim->requestLog());
     const auto kill = indexOf(log, "KillAll()");
     ASSERT_GE(kill, 0);

@@ -359,7 +359,7 @@ TEST_F(LinkE2E, CommandsAreAnsweredWhileAnExecuteWaits)
         const char* reply;
     } rows[] = {
         {"HELLO", "HELLO NOT DONE"},
-        {"3D", "3D FAILED"},  // the 3D page is hidden
+        {"3D", "3D DONE"},  // the execution's page already, without its hidden tab
         {"CREATE", "CREATE FAILED"},
         {"EXECUTE", "EXECUTE FAILED"},
         {"VERIFY", "VERIFY FAILED"},

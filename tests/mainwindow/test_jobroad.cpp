@@ -61,7 +61,6 @@ public:
     std::string JobChooseFile(bool, const std::string&, const std::string&) override { return chosenFile; }
     JobPage JobCurrentPage() const override { return page; }
     void JobShowPage(JobPage p) override { page = p; }
-    bool JobPageOnScreen(JobPage p) const override { return p == page; }
     void JobSetText(JobTextView view, const std::string& text) override { texts[view] = text; }
     void JobClearText(JobTextView view) override { texts[view].clear(); }
     std::string JobViewText(JobTextView view) const override
@@ -72,7 +71,7 @@ public:
     void JobPvtFiles(gcode::LineList names) override { pvtFiles.assign(names.begin(), names.end()); }
     void JobFileName(const std::string& name) override { fileName = name; }
     int JobCurrentLine() const override { return -1; }
-    void JobFollowLine(int) override {}
+    void JobFollowLine(int, int) override {}
     void JobShowLine(int, const std::string&) override {}
     void JobGroupSelection(bool) override {}
     void JobModeShown(int mode) override { modeShown = mode; }

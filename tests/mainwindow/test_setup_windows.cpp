@@ -160,7 +160,9 @@ TEST_F(SetupTest, AboutPictureRevealsDiagnosticViewsByMode)
     EXPECT_FALSE(mWin->action("PVT1")->isVisible());
     EXPECT_FALSE(mWin->action("DessinerSCT1")->isVisible());
     EXPECT_FALSE(mWin->serviceMenusVisible());
-    EXPECT_FALSE(mWin->job().JobShow3D());
+    // The page itself is still there for a job (or remote "3D"), without its tab.
+    EXPECT_TRUE(mWin->job().JobShow3D());
+    EXPECT_FALSE(mWin->pages()->isTabVisible(tab));
     mAbout->hide();
     // The about window shows the longer model list only.
     EXPECT_TRUE(mAbout->findChild<QLabel*>("Image1")->isHidden());

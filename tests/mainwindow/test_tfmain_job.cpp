@@ -6,6 +6,9 @@
 #include "core/inifile.h"
 #include "mainwindow/gcodelistmodel.h"
 #include "mainwindow/jobconversion.h"
+#include "mainwindow/remoteserver.h"
+#include "app/batchrun.h"
+#include "core/cmdline.h"
 #include "mainwindow/view3d.h"
 
 #include <QAction>
@@ -74,7 +77,8 @@ TEST_F(JobTest, ReadInsertsBlanksAndSplitsAtSecondGWord)
     EXPECT_TRUE(mWin->gcodeLoaded());
     EXPECT_EQ(mWin->findChild<QLineEdit*>("Edit3")->text().toStdString(), "norm.nc");
     EXPECT_EQ(mWin->findChild<QLabel*>("StatusPanel0")->text().toStdString(), "8 lines");
-    EXPECT_EQ(SettingsIni()->readString("TRAJECTORY", "LAST", ""), Gcode("norm.nc"));
+    // "LAST" names the command line's file: there is none.
+    EXPECT_EQ(SettingsIni()->readString("TRAJECTORY", "LAST", "x"), "");
 }
 
 TEST_F(JobTest, FileOutsideTheGcodeFolderIsReadFromWhereItIs)
@@ -85,6 +89,39 @@ TEST_F(JobTest, FileOutsideTheGcodeFolderIsReadFromWhereItIs)
     WriteFile(Gcode("job.nc"), "G00 X99\n");  // same name in GCODE/: must not be the one read
     ASSERT_TRUE(ReadThroughDialog(other + "job.nc"));
     EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G01 X3"});
+}
+
+// "LAST" names the command line's G-code file, with its folder, whatever file the read button
+// reads (empty without a command line); a remote READ leaves it as it is.
+TEST_F(JobTest, LastNamesTheCommandLineFileWhateverIsRead)
+{
+    WriteFile(Gcode("part.nc"), "G0 X1\n");
+    WriteFile(Gcode("other.nc"), "G0 X2\n");
+    auto last = [] { return SettingsIni()->readString("TRAJECTORY", "LAST", "(none)"); };
+    struct Row {
+        std::vector<std::string> commandLine;  // empty: no arguments
+        std::string last;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{"part.nc", "/V"}, Gcode("part.nc")},
+        {{"PART.NC", "/v"}, Gcode("part.nc")},  // the command line's file is lower-cased
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.commandLine.empty() ? "no arguments" : r.commandLine[0]);
+        MakeWindow();
+        if (!r.commandLine.empty()) mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine(r.commandLine)));
+        SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
+        mDialogChoice = Gcode("other.nc");
+        QTest::mouseClick(Button(*mWin, "BitBtnReadGcode"), Qt::LeftButton);
+        EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X2"});
+        EXPECT_EQ(last(), r.last);
+    }
+    RemoteServer server(mWin->job());
+    SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
+    EXPECT_EQ(server.runCommand("READ PART.NC"), "READ DONE");
+    EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X1"});
+    EXPECT_EQ(last(), "before");
 }
 
 TEST_F(JobTest, MissingFileLeavesTheWindowAsItWas)
@@ -330,6 +367,22 @@ TEST_F(JobTest, IncoherentLineIsShownForCorrection)
     }
 }
 
+// A parameter that cannot be computed stops the conversion with one box, which names its line,
+// in both modes; without a user the same text goes to the status bar once.
+TEST_F(JobTest, AnEvaluatorErrorIsShownOnce)
+{
+    WriteFile(Gcode("div.nc"), "G90\nG0 X1\nG1 X[1/0] F100\nG1 X2\n");
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("div.nc")));
+        mMessages.clear();
+        QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+        EXPECT_EQ(mMessages, std::vector<std::string>{"Division par zéro 3"});
+        EXPECT_FALSE(Button(*mWin, "BitBtnExecuteKVX")->isEnabled());
+    }
+}
+
 // Each PVT file is written as soon as its run closes: the first one that cannot be written ends
 // the conversion, is named to the user, and nothing can be executed.
 TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
@@ -496,29 +549,80 @@ TEST_F(JobTest, LineEditsResetTheJobButtons)
     EXPECT_TRUE(mWin->lineTable().empty());
 }
 
-TEST_F(JobTest, LineSelectionSelectsTheLinesOfItsGroup)
+// The right button on a line says where it comes from (its lines, its group, the line table's
+// text) and selects its group; the left button and the keyboard choose a line into the edit box
+// without a word. The right button's message holds until another button is pressed.
+TEST_F(JobTest, LineOriginByRightButtonAndLinesFollowedByKeyboard)
 {
     // Three working moves in a row make one PVT run: one group of lines.
-    WriteFile(Gcode("grp.nc"), "G90\nG1 X1 F100\nG1 X2\nG1 X3\nM3\nG0 X0\n");
+    WriteFile(Gcode("grp.nc"), "G90\nG1 X1 F100\nG1 X2\nG1 X3\nM3\nG0 X0\nG17\n");
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("grp.nc")));
-    ASSERT_TRUE(mWin->job().convert());
-    ASSERT_EQ(mWin->lineTable().size(), 6u);
+    mWin->ExtendClick();
+    mWin->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mWin.get()));
+    QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_EQ(mWin->lineTable().size(), 7u);
+    mWin->pages()->setCurrentWidget(mWin->findChild<QWidget*>("TabSheetGcode"));
     auto* list = mWin->findChild<QListView*>("ListBox1");
-    const int group = mWin->lineTable()[2].Group;
-    ASSERT_GT(group, 0);
-    int expected = 0;
-    for (const auto& r : mWin->lineTable()) expected += r.Group == group ? 1 : 0;
-    // A right-button press on the list asks for the lines' origin too.
-    const QRect r = list->visualRect(list->model()->index(2, 0));
-    QTest::mousePress(list->viewport(), Qt::RightButton, {}, r.center());
-    list->setCurrentIndex(list->model()->index(2, 0));
-    mWin->ListBox1Click();
-    EXPECT_EQ(mWin->findChild<QLineEdit*>("Edit2")->text().toStdString(), "G1 X2");
-    EXPECT_EQ(list->selectionModel()->selectedRows().size(), expected);
-    ASSERT_EQ(mMessages.size(), 1u);
-    EXPECT_NE(mMessages[0].find("group number " + std::to_string(group)), std::string::npos) << mMessages[0];
-    EXPECT_EQ(mMessages[0].rfind(expected > 1 ? "lines number " : "line number ", 0), 0u) << mMessages[0];
+    auto* edit = mWin->findChild<QLineEdit*>("Edit2");
+    const auto& table = mWin->lineTable();
+    auto click = [&](int row, Qt::MouseButton button) {
+        QTest::mouseClick(list->viewport(), button, {}, list->visualRect(list->model()->index(row, 0)).center());
+    };
+    // The box shows "§" as a line break.
+    auto origin = [&](const std::string& lines, int row) {
+        std::string text = lines + "§group number " + std::to_string(table[static_cast<std::size_t>(row)].Group) +
+                           "§" + table[static_cast<std::size_t>(row)].Text();
+        for (std::size_t p = text.find("§"); p != std::string::npos; p = text.find("§")) text.replace(p, 2, "\r\n");
+        return text;
+    };
+    ASSERT_GT(table[2].Group, 0);
+    ASSERT_EQ(table[1].Group, table[3].Group);
+    ASSERT_EQ(table[6].Group, -1);
+    mMessages.clear();
+
+    struct Row {
+        int row;
+        std::string text;      // the edit box
+        std::string message;   // empty: none
+        int selected;          // lines selected with it
+    };
+    const Row rows[] = {
+        {2, "G1 X2", origin("lines number 2 to 4", 2), 3},
+        {5, "G0 X0", origin("line number 6", 5), 1},
+        {6, "G17", origin("line number 7", 6), 0},  // "Not recognized": no group to select
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        mMessages.clear();
+        click(r.row, Qt::RightButton);
+        EXPECT_EQ(edit->text().toStdString(), r.text);
+        ASSERT_EQ(mMessages.size(), 1u);
+        EXPECT_EQ(mMessages[0], r.message);
+        EXPECT_EQ(list->selectionModel()->selectedRows().size(), r.selected);
+    }
+    // Still the right button's choice: the keyboard's next line says its origin too.
+    mMessages.clear();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(edit->text().toStdString(), "G0 X0");
+    EXPECT_EQ(mMessages, std::vector<std::string>{origin("line number 6", 5)});
+
+    // The left button chooses without a word, and so does the keyboard after it.
+    mMessages.clear();
+    click(1, Qt::LeftButton);
+    EXPECT_EQ(edit->text().toStdString(), "G1 X1 F100");
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(edit->text().toStdString(), "G1 X2");
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(edit->text().toStdString(), "G17");
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(edit->text().toStdString(), "G0 X0");
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+    mWin->hide();
 }
 
 TEST_F(JobTest, EditedPvtFileIsOfferedForSavingBeforeAnotherIsShown)

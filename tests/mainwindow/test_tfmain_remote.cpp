@@ -59,7 +59,7 @@ TEST_F(RemoteJobTest, CommandsFollowTheWindowState)
         {"VERIFY", "VERIFY FAILED"},
         {"INIT", "INIT FAILED"},
         {"DRAW part1.nc", "DRAW FAILED"},  // read and converted, but nothing executes
-        {"3D", "3D FAILED"},               // the 3D page is hidden
+        {"3D", "3D DONE"},                 // the page, without its hidden tab
         {"STOP", "STOP DONE"},
         {"HELLO", "HELLO NOT DONE"},
     };
@@ -115,7 +115,8 @@ TEST_F(RemoteJobTest, ServerMenuItemsSwitchTheServerAndSetItsPort)
     toggle->trigger();
     ASSERT_TRUE(server.isActive());
     EXPECT_EQ(server.serverPort(), second);
-    EXPECT_EQ(Ask(second, "3D\n"), "3D FAILED");  // the 3D page is hidden
+    EXPECT_EQ(Ask(second, "3D\n"), "3D DONE");  // shown although its tab is hidden
+    EXPECT_EQ(mWin->pages()->currentWidget(), mWin->tab3D());
 
     // A new window starts the server as the settings now say.
     server.deactivate();

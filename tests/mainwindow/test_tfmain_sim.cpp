@@ -1,6 +1,8 @@
 // The main window's job road against the controller simulator: the upload and STOP, the lines
 // kept as they are while a step runs, the PVT check, and the activation's transfer session.
 #include "link/controller.h"
+#include "link/directexec.h"
+#include "tests/support/serverport.h"
 #include "tests/support/textfile.h"
 #include "tests/support/programfolder.h"
 
@@ -14,11 +16,16 @@
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"
 #include "mainwindow/poll.h"
+#include "mainwindow/remoteserver.h"
+#include "app/batchrun.h"
 #include "core/cmdline.h"
 #include "translator/texts.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QTcpSocket>
 #include <QPushButton>
 #include <QTabWidget>
 #include <Qsci/qsciscintilla.h>
@@ -51,6 +58,24 @@ std::string ManyRuns(int runs)
 
 using mvx::test::ReadAll;
 
+// One command to the server over loopback, its reply (empty: no connection or no reply).
+std::string Ask(quint16 port, const std::string& text, int timeoutMs = 30000)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(1000)) return {};
+    client.write(text.data(), static_cast<qint64>(text.size()));
+    client.flush();
+    std::string reply;
+    (void)QTest::qWaitFor(
+        [&] {
+            reply += client.readAll().toStdString();
+            return reply.find("DONE") != std::string::npos || reply.find("FAILED") != std::string::npos;
+        },
+        timeoutMs);
+    return reply;
+}
+
 class MainSim : public test::ProgramFolderSimTest {
 protected:
     void SetUp() override
@@ -75,6 +100,7 @@ protected:
     void TearDown() override
     {
         mWin.reset();
+        mDirect.reset();
         sim().setFtpStoreDelay(0);
         ProgramFolderSimTest::TearDown();
     }
@@ -100,9 +126,20 @@ protected:
         return n;
     }
 
+    // The direct mode's controller side, as the program wires it.
+    void WireDirectMode()
+    {
+        mDirect = std::make_unique<link::DirectExec>(link::CurrentController(), MachineConfig{},
+                                                     mWin->job().directControls());
+        mWin->setDirectExecutor(mDirect.get());
+        mWin->setBeforeConversionHook([this](const MachineConfig& c) { mDirect->setConfig(c); });
+    }
+    void Trigger(const char* action) { mWin->action(action)->trigger(); }
+
     std::string mChoice;
     JobLinkImpl mLink{mvx::link::CurrentController()};
     std::unique_ptr<TFmain> mWin;
+    std::unique_ptr<link::DirectExec> mDirect;
 };
 
 // STOP during the upload: no further file is sent, nothing can be executed, and the status has
@@ -387,6 +424,200 @@ TEST_F(MainSim, FlattenedHelicesAreSaidOnceInTheWindow)
             EXPECT_NE(m.find("lines 4, 5 "), std::string::npos) << m;
         }
     }
+}
+
+// A job that a program starts (a remote EXECUTE, the command line's batch) is followed on the
+// "Show 3D" page, also while that page's tab is hidden; remote "3D" shows the page.
+TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
+{
+    const auto port = static_cast<quint16>(test::FreeServerPort());
+    ASSERT_NE(port, 0);
+    RemoteServer server(mWin->job());
+    ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
+    auto tabShown = [this] { return mWin->pages()->isTabVisible(mWin->pages()->indexOf(mWin->tab3D())); };
+    mWin->job().selectMode(2);
+    ASSERT_TRUE(Read("runs.nc", ManyRuns(2)));
+    QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(Button("BitBtnExecuteKVX")->isEnabled()) << (mMessages.empty() ? "" : mMessages.front());
+    ASSERT_NE(mWin->pages()->currentWidget(), mWin->tab3D());
+    ASSERT_FALSE(tabShown());
+    EXPECT_EQ(Ask(port, "EXECUTE\n"), "EXECUTE DONE");
+    EXPECT_EQ(mWin->pages()->currentWidget(), mWin->tab3D());
+    EXPECT_FALSE(tabShown());
+    EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
+    mWin->pages()->setCurrentIndex(0);
+    EXPECT_EQ(Ask(port, "3D\n"), "3D DONE");
+    EXPECT_EQ(mWin->pages()->currentWidget(), mWin->tab3D());
+    server.deactivate();
+
+    // The batch of a command line, run at the window's activation.
+    mWin.reset();
+    mWin = std::make_unique<TFmain>();
+    mWin->setHelperWindows(new TFIO(mWin.get()), new TFaxes(mWin.get()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    mWin->setLink(&mLink);
+    mWin->setSimulation(false);
+    mWin->setGroupShape(false, 3);
+    mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"runs.nc", "/T", "/V", "/E"})));
+    mWin->ExtendClick();
+    sim().clearRequestLog();
+    mMessages.clear();
+    mWin->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsOf("TCLScriptExecuteAndWait").empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mMessages.empty(); }, 20000));  // "Gravé runs.nc"
+    EXPECT_EQ(mWin->pages()->currentWidget(), mWin->tab3D());
+    mWin->hide();
+}
+
+// Direct mode, block by block: while a block waits for "Next", the line list shows that block's
+// line (the one that moved, not the next one read) and the status says the job runs; "Abort" is
+// acknowledged at once, ends the run after the block in progress, and leaves "Next" off.
+TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
+{
+    WireDirectMode();
+    mWin->job().settings().WorkingSpeed = 20.0;
+    ASSERT_TRUE(mWin->Init1Click(false));
+    // Corners all along: every cut is a move of its own, executed once the next line is read.
+    ASSERT_TRUE(Read("square.nc", "G90\nG1 X1 F100\nG1 Y1\nG1 X0\nG1 Y0\nG1 X1\n"));
+    Trigger("KVXdirect1");
+    ASSERT_EQ(mWin->mode(), 3);
+    QTest::mouseClick(Button("SpeedButtonBlock"), Qt::LeftButton);
+    ASSERT_TRUE(Button("SpeedButtonBlock")->isChecked());
+    auto* list = mWin->findChild<QListView*>("ListBox1");
+    sim().clearRequestLog();
+
+    std::vector<int> waitedRows;
+    std::set<std::string> statuses;
+    std::string afterAbort0, afterAbort4;
+    bool abortOffAfterAbort = false;
+    std::chrono::steady_clock::time_point nextSince{};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        statuses.insert(Status(4));
+        if (!Button("BitBtnNext")->isEnabled() || !afterAbort0.empty()) {
+            nextSince = {};
+            return;
+        }
+        // A block waits: the list follows it within its next update.
+        const auto now = std::chrono::steady_clock::now();
+        if (nextSince == std::chrono::steady_clock::time_point{}) nextSince = now;
+        if (now - nextSince < 300ms) return;
+        nextSince = {};
+        waitedRows.push_back(list->currentIndex().row());
+        if (waitedRows.size() < 2) {
+            QTest::mouseClick(Button("BitBtnNext"), Qt::LeftButton);
+            return;
+        }
+        QTest::mouseClick(Button("BitBtnAbort"), Qt::LeftButton);
+        afterAbort0 = Status(0);
+        afterAbort4 = Status(4);
+        abortOffAfterAbort = !Button("BitBtnAbort")->isEnabled() && !Button("BitBtnNext")->isEnabled();
+    });
+    watch.start(5);
+    QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    watch.stop();
+
+    EXPECT_EQ(waitedRows, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(statuses.count("Run square.nc")) << *statuses.begin();
+    EXPECT_FALSE(statuses.count(texts::get("stringcreatingTCL")));
+    // Acknowledged at once: the line count, and what happens now.
+    EXPECT_EQ(afterAbort0, "6 lines");
+    EXPECT_NE(afterAbort4.find("Abort"), std::string::npos) << afterAbort4;
+    EXPECT_TRUE(abortOffAfterAbort);
+    // And at the end: nothing waits, nothing more moved.
+    EXPECT_FALSE(Button("BitBtnNext")->isEnabled());
+    EXPECT_FALSE(Button("BitBtnAbort")->isEnabled());
+    EXPECT_EQ(Status(0), "6 lines");
+    EXPECT_EQ(Status(4), "Abort: the job ended after line 3 of 6");
+    EXPECT_EQ(requestsOf("GroupMoveAbsolute").size(), 2u);
+    EXPECT_TRUE(Button("BitBtnExecuteKVX")->isEnabled());
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+}
+
+// "Execute KVX Files" (and "Whole file", its direct-mode twin) is enabled only when it has
+// something to run: a file in the direct mode, else the uploaded script of a conversion in a
+// script mode. The direct mode leaves no script to run: it overwrites the runs' files.
+TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
+{
+    WireDirectMode();
+    mWin->job().settings().WorkingSpeed = 20.0;
+    ASSERT_TRUE(mWin->Init1Click(false));
+    mWin->job().selectMode(1);
+    auto enabled = [this] {
+        EXPECT_EQ(Button("BitBtnExecuteKVX")->isEnabled(), Button("BitBtnWholeFile")->isEnabled());
+        return Button("BitBtnExecuteKVX")->isEnabled();
+    };
+    EXPECT_FALSE(enabled());
+    ASSERT_TRUE(Read("runs.nc", ManyRuns(2)));
+    EXPECT_FALSE(enabled());
+    Trigger("KVXdirect1");
+    EXPECT_TRUE(enabled());
+    Trigger("SCT1");
+    EXPECT_FALSE(enabled());
+    sim().clearRequestLog();
+    QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    EXPECT_TRUE(requestsOf("TCLScriptExecuteAndWait").empty());
+
+    QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    EXPECT_TRUE(enabled()) << (mMessages.empty() ? "" : mMessages.front());
+    EXPECT_EQ(mMessages.size(), 1u);  // the files made
+    mMessages.clear();
+    Trigger("KVXdirect1");
+    EXPECT_TRUE(enabled());
+    Trigger("TCL1");
+    EXPECT_TRUE(enabled());  // the SCT conversion's script is still on the controller
+
+    Trigger("KVXdirect1");
+    QTest::mouseClick(Button("BitBtnWholeFile"), Qt::LeftButton);
+    EXPECT_FALSE(requestsOf("MultipleAxesPVTExecution").empty());
+    EXPECT_TRUE(enabled());
+    Trigger("SCT1");
+    EXPECT_FALSE(enabled());
+    sim().clearRequestLog();
+    QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    EXPECT_TRUE(requestsOf("TCLScriptExecuteAndWait").empty());
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+}
+
+// The remote server's "Connected to ..." and "Disconnected" notices do not hide a job step's
+// progress in the status bar; with no step running they are shown there.
+TEST_F(MainSim, ServerNoticesLeaveTheJobProgressInPlace)
+{
+    const auto port = static_cast<quint16>(test::FreeServerPort());
+    ASSERT_NE(port, 0);
+    RemoteServer server(mWin->job());
+    mWin->setRemoteServer(nullptr);
+    ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
+    mWin->job().selectMode(2);
+    ASSERT_TRUE(Read("runs.nc", ManyRuns(30)));
+    sim().setFtpStoreDelay(0.02);
+    QTcpSocket client;
+    bool connected = false, disconnected = false;
+    std::vector<std::string> afterConnect;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string s = Status(4);
+        if (connected && (afterConnect.empty() || afterConnect.back() != s)) afterConnect.push_back(s);
+        if (!connected && s.find("(file 3 of ") != std::string::npos) {
+            client.connectToHost(QHostAddress::LocalHost, port);
+            connected = true;
+        } else if (connected && !disconnected && s.find("(file 12 of ") != std::string::npos) {
+            client.disconnectFromHost();
+            disconnected = true;
+        }
+    });
+    watch.start(1);
+    QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    watch.stop();
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(disconnected);
+    ASSERT_EQ(mWin->pvtFileCount(), 30) << (mMessages.empty() ? "" : mMessages.front());
+    for (const std::string& s : afterConnect) {
+        EXPECT_EQ(s.find("Connected"), std::string::npos) << s;
+        EXPECT_EQ(s.find("Disconnected"), std::string::npos) << s;
+    }
+    QTcpSocket later;
+    later.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status(4) == "Connected to 127.0.0.1"; }, 5000)) << Status(4);
 }
 
 }  // namespace

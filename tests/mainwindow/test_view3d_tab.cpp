@@ -49,7 +49,11 @@ TEST_F(View3DTab, HiddenByDefaultAndShownByTheServiceSwitch)
     EXPECT_TRUE(win->tab3D()->isAncestorOf(view));
     EXPECT_FALSE(tabVisible());
     RemoteServer server(win->job());
-    EXPECT_EQ(server.runCommand("3D"), "3D FAILED");
+    // The page is shown without its tab: the tab only hides the way to it.
+    EXPECT_EQ(server.runCommand("3D"), "3D DONE");
+    EXPECT_EQ(win->pages()->currentWidget(), win->tab3D());
+    EXPECT_FALSE(tabVisible());
+    win->pages()->setCurrentIndex(0);
     win->setServiceViews(true);
     EXPECT_TRUE(tabVisible());
     EXPECT_EQ(server.runCommand("3D"), "3D DONE");
