@@ -34,6 +34,17 @@ std::string statusText(const gcode::Status& st)
     return t;
 }
 
+constexpr const char* kFirstPvtFile = "TRJ1.PVT";
+
+// Keeps the pieces of the file the PVT page shows first (in the direct mode each run replaces
+// that file: the last one is kept).
+PvtPlanTap firstPlanTap(JobConversionOutput& out)
+{
+    return [&out](const std::string& name, const PvtRunPlan& plan) {
+        if (name == kFirstPvtFile) out.FirstPvtPlan = plan;
+    };
+}
+
 int incoherentLine(const gcode::Status& st)
 {
     return st.Number == gcode::kErrorIncoherentLine && st.Line > 0 ? st.Line - 1 : -1;
@@ -273,8 +284,10 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
         const auto failed = std::make_shared<FirstFileFailure>();
         std::function<void(std::string_view)> scriptSink;
         if (stream) scriptSink = [stream](std::string_view text) { stream->Append(text); };
-        const bool complete = sct::GenerateSct(*list, in.Config, out.RelativeAtEnd, gen, &observer,
-                                               pvtFileWriter<sct::PvtFile>(in.OutputDir, failed), std::move(scriptSink));
+        const bool complete =
+            sct::GenerateSct(*list, in.Config, out.RelativeAtEnd, gen, &observer,
+                             pvtFileWriter<sct::PvtFile>(in.OutputDir, failed), std::move(scriptSink),
+                             firstPlanTap(out));
         if (failed->Any()) out.WriteError = failed->Error();
         out.ScriptText = std::move(gen.Script);
         for (sct::PvtFile& f : gen.PvtFiles) out.PvtFiles.push_back({std::move(f.Name), std::move(f.Text)});
@@ -297,6 +310,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
     tclpath::TclConversionOptions options;
     options.FileSink = std::move(sink);
     options.KeepDrawing = in.KeepDrawing;
+    options.PlanTap = firstPlanTap(out);
     if (stream) options.ScriptSink = [stream](std::string_view text) { stream->Append(text); };
     tclpath::TclConversionResult r = tclpath::GCodeToTCL(lines, in.Config, &observer, in.Executor, std::move(options));
     if (stream && r.Error) stream->Discard();
@@ -320,5 +334,50 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
 }
 
 }  // namespace
+
+std::optional<PvtRunPlan> FindPvtRunPlan(const PvtViewSource& source, const std::string& name,
+                                         const std::atomic<bool>& cancel)
+{
+    std::optional<PvtRunPlan> found;
+    // Ends the conversion once the run is found, or when the caller no longer wants it.
+    class Until : public ConversionObserver {
+    public:
+        Until(const std::atomic<bool>& cancel, const std::optional<PvtRunPlan>& found) : mCancel(cancel), mFound(found) {}
+        bool StopRequested() const override { return mCancel.load() || mFound.has_value(); }
+
+    private:
+        const std::atomic<bool>& mCancel;
+        const std::optional<PvtRunPlan>& mFound;
+    } until(cancel, found);
+    const PvtPlanTap tap = [&](const std::string& n, const PvtRunPlan& plan) {
+        if (!found && n == name) found = plan;
+    };
+    // Nothing is kept or written: the files and the script of this pass go nowhere.
+    const auto noFile = [](const PvtFile&) { return true; };
+    const auto noScript = [](std::string_view) {};
+    if (source.Mode == 1) {
+        if (!source.SctList) return std::nullopt;
+        sct::SctConversion out;
+        sct::GenerateSct(*source.SctList, source.Config, source.RelativeAtEnd, out, &until, noFile, noScript, tap);
+    } else {
+        if (!source.Lines) return std::nullopt;
+        tclpath::TclConversionOptions options;
+        options.FileSink = noFile;
+        options.ScriptSink = noScript;
+        options.KeepDrawing = false;
+        options.PlanTap = tap;
+        MachineConfig config = source.Config;
+        config.DirectMode = false;
+        tclpath::GCodeToTCL(*source.Lines, config, &until, nullptr, std::move(options));
+    }
+    if (cancel.load()) return std::nullopt;
+    return found;
+}
+
+std::string PvtViewText(const PvtRunPlan& plan, const MachineConfig& config, int mode)
+{
+    // The SCT path's straight rows name Z even for a group without it, the script path's do not.
+    return PvtRunViewText(plan, config, mode == 1);
+}
 
 }  // namespace mvx

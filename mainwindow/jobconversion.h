@@ -8,11 +8,14 @@
 #include "translator/gcodelines.h"
 #include "translator/machineconfig.h"
 #include "translator/observer.h"
+#include "translator/pvtrun.h"
 #include "translator/startpoint.h"
 #include "translator/tclelements.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,9 @@ struct JobConversionOutput {
     bool RelativeAtEnd = false;  // G91 still in force at the end
     // Where the script needs the group to stand when it starts (SCT and TCL modes).
     StartRequirement Start;
+    // The pieces of "TRJ1.PVT", the file the PVT page shows first (the direct mode's last run,
+    // which every run overwrites); none without a run.
+    std::optional<PvtRunPlan> FirstPvtPlan;
 };
 
 JobConversionOutput ConvertJob(const JobConversionInput& in, ConversionObserver& observer);
@@ -88,5 +94,24 @@ JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver
 
 // True when the last of G53 / G90 / G91 among the lines is G91.
 bool RelativeModeAtEnd(const gcode::LineList& lines);
+
+// What made the PVT files of a conversion on the script road (SCT or TCL mode), kept to find a
+// file's pieces again: its lines, its SCT list, its configuration.
+struct PvtViewSource {
+    std::shared_ptr<const gcode::LineList> Lines;
+    std::shared_ptr<const sct::Ttraject> SctList;
+    MachineConfig Config;
+    int Mode = 2;
+    bool RelativeAtEnd = false;
+};
+
+// The pieces of the run that became file `name`, made again from `source` up to that run (no
+// file and no script is written); none when no such run, or when `cancel` was set. Thread: any;
+// it reads only its arguments.
+std::optional<PvtRunPlan> FindPvtRunPlan(const PvtViewSource& source, const std::string& name,
+                                         const std::atomic<bool>& cancel);
+
+// The PVT view's text of a run: its rows, each element's after its comment row.
+std::string PvtViewText(const PvtRunPlan& plan, const MachineConfig& config, int mode);
 
 }  // namespace mvx

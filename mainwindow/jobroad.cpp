@@ -159,13 +159,21 @@ void JobView::JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> te
     if (auto* g = dynamic_cast<GatheredText*>(text.get())) JobSetText(view, g->text);
 }
 
-JobRoad::JobRoad(JobView& view, QObject* parent) : QObject(parent), mView(view), mModel(new GCodeListModel(this))
+JobRoad::JobRoad(JobView& view, QObject* parent)
+    : QObject(parent), mView(view), mModel(new GCodeListModel(this)), mAlive(std::make_shared<Alive>())
 {
+    mAlive->Road = this;
     // Buttons and items are enabled until the creation says otherwise.
     mEnabled.fill(true);
 }
 
-JobRoad::~JobRoad() = default;
+JobRoad::~JobRoad()
+{
+    // A PVT view text on its way is dropped, and its search ends.
+    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
+    std::lock_guard lock(mAlive->Mutex);
+    mAlive->Road = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Wiring and settings
@@ -423,6 +431,7 @@ void JobRoad::clearViewsForRead()
     if (!mLastDrawing.empty())
         ReleaseInBackground([drawing = std::exchange(mLastDrawing, {})]() mutable { std::vector<PathSegment>().swap(drawing); });
     mDrawingShown = false;
+    forgetPvtRuns();
     clearPvtView();
     mView.JobClearText(JobTextView::Tcl);
     mView.JobClearText(JobTextView::Sct);
@@ -761,6 +770,20 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
     }
     if (names.empty()) names.push_back("TRJ1.PVT");
     const std::string firstName(names.front());
+    // What the PVT page needs to show a file's comment rows: the first file's pieces, and what
+    // made the files, to find the others' again.
+    forgetPvtRuns();
+    if (out.FirstPvtPlan) mPvtPlan.emplace("TRJ1.PVT", std::move(*out.FirstPvtPlan));
+    mPvtPlanConfig = in.Config;
+    if (mMode != 3 && !names.empty()) {
+        auto source = std::make_shared<PvtViewSource>();
+        source->Lines = in.Lines;
+        source->SctList = mSctList;
+        source->Config = in.Config;
+        source->Mode = mMode;
+        source->RelativeAtEnd = out.RelativeAtEnd;
+        mPvtSource = std::move(source);
+    }
     mLoadingPvt = true;
     mView.JobPvtFiles(std::move(names));
     mLoadingPvt = false;
@@ -974,7 +997,8 @@ bool JobRoad::askSavePvtEdit()
     if (mBatchMode) return false;
     if (!mView.JobConfirm(mPvtEditedName + " modified. Save-it ?")) return false;
     std::string err;
-    if (!WriteFileAtomic(outputFolder() + mPvtEditedName, mView.JobViewText(JobTextView::Pvt), &err)) {
+    // The view's comment rows are not the file's: only its rows are written.
+    if (!WriteFileAtomic(outputFolder() + mPvtEditedName, PvtFileRows(mView.JobViewText(JobTextView::Pvt)), &err)) {
         report(err);
         return false;
     }
@@ -983,13 +1007,67 @@ bool JobRoad::askSavePvtEdit()
 
 void JobRoad::loadPvtChoice(const std::string& name)
 {
-    std::string data;
+    auto data = std::make_shared<std::string>();
     mLoadingPvt = true;
-    if (!name.empty() && readWholeFile(outputFolder() + name, data)) mView.JobSetText(JobTextView::Pvt, data);
+    const bool read = !name.empty() && readWholeFile(outputFolder() + name, *data);
+    if (read) mView.JobSetText(JobTextView::Pvt, *data);
     else mView.JobClearText(JobTextView::Pvt);
     mLoadingPvt = false;
     mPvtEdited = false;
     mPvtEditedName = name;
+    if (read) showPvtComments(name, std::move(data));
+}
+
+void JobRoad::forgetPvtRuns()
+{
+    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
+    mPvtAnnotationCancel.reset();
+    mPvtSource.reset();
+    mPvtPlan.reset();
+}
+
+void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText)
+{
+    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
+    mPvtAnnotationCancel.reset();
+    std::optional<PvtRunPlan> plan;
+    if (mPvtPlan && mPvtPlan->first == name) plan = mPvtPlan->second;
+    if (!plan && !mPvtSource) return;
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    mPvtAnnotationCancel = cancel;
+    const int ticket = ++mPvtAnnotationTicket;
+    std::shared_ptr<const PvtViewSource> source = mPvtSource;
+    const MachineConfig config = source ? source->Config : mPvtPlanConfig;
+    const int mode = source ? source->Mode : mMode;
+    // A run may be a file of many megabytes, and finding it means converting up to it: the
+    // text is made off the window's thread and shown when it comes, if the view still shows
+    // the file unchanged.
+    RunInBackground([alive = mAlive, cancel, ticket, name, fileText = std::move(fileText), source, config, mode,
+                     plan = std::move(plan)]() mutable {
+        if (!plan && source) plan = FindPvtRunPlan(*source, name, *cancel);
+        if (!plan || cancel->load()) return;
+        auto text = std::make_shared<std::string>(PvtViewText(*plan, config, mode));
+        // Shown only when its rows are the file's (a file saved from an edited view is not).
+        if (cancel->load() || PvtFileRows(*text) != *fileText) return;
+        std::lock_guard lock(alive->Mutex);
+        if (!alive->Road) return;
+        JobRoad* road = alive->Road;
+        QMetaObject::invokeMethod(
+            road,
+            [road, ticket, name, text, plan = std::move(*plan)]() mutable {
+                guarded([&] { road->showPvtViewText(ticket, name, *text, std::move(plan)); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void JobRoad::showPvtViewText(int ticket, const std::string& name, const std::string& text, PvtRunPlan plan)
+{
+    if (ticket != mPvtAnnotationTicket || name != mPvtEditedName || mPvtEdited) return;
+    mPvtPlan.emplace(name, std::move(plan));
+    mLoadingPvt = true;
+    mView.JobSetText(JobTextView::Pvt, text);
+    mLoadingPvt = false;
 }
 
 void JobRoad::ComboBox1Change(const std::string& chosen)

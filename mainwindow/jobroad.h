@@ -17,6 +17,7 @@
 #include "mainsettings.h"
 #include "translator/gcodelines.h"
 #include "translator/machineconfig.h"
+#include "translator/pvtrun.h"
 #include "translator/startpoint.h"
 #include "translator/tclelements.h"
 
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,7 @@ class GCodeListModel;
 class JobLink;
 struct JobConversionInput;
 struct JobConversionOutput;
+struct PvtViewSource;
 class PositionPoll;
 namespace sct {
 class Ttraject;
@@ -329,6 +332,12 @@ private:
     bool uploadAll(bool withScript);
     void showIncoherentLine(int row);
     void loadPvtChoice(const std::string& name);
+    // The PVT view's comment rows for file `name`, whose text is `fileText`: made off the
+    // window's thread, shown by showPvtViewText if the view still shows that file unchanged.
+    void showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText);
+    void showPvtViewText(int ticket, const std::string& name, const std::string& text, PvtRunPlan plan);
+    // The files' pieces and their source are no longer the PVT page's (a new read or conversion).
+    void forgetPvtRuns();
     bool askSavePvtEdit();
     void drawSctList();
     void lineCountStatus();
@@ -368,6 +377,19 @@ private:
     std::string mPvtEditedName;
     bool mPvtEdited = false;
     bool mLoadingPvt = false;
+    // The comment rows of the PVT view: what made the last conversion's files (script road),
+    // the pieces of the file last shown, and the text on its way.
+    std::shared_ptr<const PvtViewSource> mPvtSource;
+    std::optional<std::pair<std::string, PvtRunPlan>> mPvtPlan;
+    MachineConfig mPvtPlanConfig;
+    std::shared_ptr<std::atomic<bool>> mPvtAnnotationCancel;
+    int mPvtAnnotationTicket = 0;
+    // Background work hands its result to the road only while the road lives.
+    struct Alive {
+        std::mutex Mutex;
+        JobRoad* Road = nullptr;
+    };
+    std::shared_ptr<Alive> mAlive;
     bool mXYGroupOnly = false;
     int mGroupAxisCount = 3;
     bool mGroupKnown = false;

@@ -90,8 +90,25 @@ void PvtRunBuilder::Configure(const MachineConfig& config)
     mAcceleration = config.PvtAcceleration;
     mAngularStep = config.AngularStep;
     mDigits = config.NbDigitPvt;
+    mCommentDigits = config.NbDigit;
     mAxes = config.XYGroupOnly ? 2 : 3;
+    mComments = false;
     Clear();
+}
+
+void PvtRunBuilder::AppendCommentSpeeds(double entry, double cruise, double exit)
+{
+    mText += " V =";
+    num::appendFixed(mText, cruise, mCommentDigits);
+    mText += " V ";
+    mText += texts::get("stringBegin");
+    mText += " =";
+    num::appendFixed(mText, entry, mCommentDigits);
+    mText += " V ";
+    mText += texts::get("stringend");
+    mText += " =";
+    num::appendFixed(mText, exit, mCommentDigits);
+    mText.push_back('\n');
 }
 
 void PvtRunBuilder::Clear()
@@ -108,6 +125,17 @@ void PvtRunBuilder::AddStraight(const std::array<double, 3>& delta, double entry
     if (mElements == 0) entry = 0.0;
     if (!(L > 0.0)) return;  // nothing to move, and nothing to divide by
     ++mElements;
+    if (mComments) {
+        mText += ";PVT X=";
+        num::appendFixed(mText, delta[0], mCommentDigits);
+        mText += " Y=";
+        num::appendFixed(mText, delta[1], mCommentDigits);
+        if (mCommentZ) {
+            mText += " Z=";
+            num::appendFixed(mText, delta[2], mCommentDigits);
+        }
+        AppendCommentSpeeds(entry, cruise, exit);
+    }
 
     const Profile segments = SpeedProfile(L, entry, cruise, exit, mAcceleration);
     std::array<double, 3> done{0.0, 0.0, 0.0};
@@ -139,6 +167,17 @@ void PvtRunBuilder::AddArc(double i, double j, double sweep, double entry, doubl
     const double planShare = helix ? plan / L : 1.0;
     const double climbSpeed = helix ? dz / L : 0.0;
     double prevZ = 0.0;
+    if (mComments) {
+        mText += ";PVT ARC  ";
+        mText += texts::get("stringcenter");
+        mText += " X=";
+        num::appendFixed(mText, i, mCommentDigits);
+        mText += " Y=";
+        num::appendFixed(mText, j, mCommentDigits);
+        mText += " Angle =";
+        num::appendFixed(mText, sweep * 180.0 / std::numbers::pi, mCommentDigits);
+        AppendCommentSpeeds(entry, cruise, exit);
+    }
 
     const double a0 = std::atan2(-j, -i);
     const bool ccw = sweep >= 0.0;
@@ -218,6 +257,36 @@ std::string PvtRunBuilder::Close()
     return text;
 }
 
+std::string PvtRunViewText(const PvtRunPlan& plan, const MachineConfig& config, bool zAlways)
+{
+    PvtRunBuilder run(config);
+    run.SetViewComments(true, zAlways);
+    for (const PvtPiece& p : plan) {
+        if (p.Arc) run.AddArc(p.A, p.B, p.C, p.Entry, p.Cruise, p.Exit, p.Dz);
+        else run.AddStraight({p.A, p.B, p.C}, p.Entry, p.Cruise, p.Exit);
+    }
+    return run.Close();
+}
+
+std::string PvtFileRows(std::string_view viewText)
+{
+    std::string out;
+    out.reserve(viewText.size());
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!viewText.empty()) {
+        const std::size_t eol = viewText.find('\n');
+        std::string_view line = viewText.substr(0, eol);
+        viewText.remove_prefix(eol == std::string_view::npos ? viewText.size() : eol + 1);
+        line = line.substr(0, line.find(';'));
+        while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+        if (line.empty()) continue;
+        out.append(line);
+        out.push_back('\n');
+    }
+    return out;
+}
+
 std::string PvtRunText(const PvtRunPlan& plan, const MachineConfig& config)
 {
     // One builder per thread: its text buffer serves every run the thread makes.
@@ -285,6 +354,7 @@ void PvtFileMaker::Make(PvtFile& file, const PvtRunPlan& plan)
 
 void PvtFileMaker::Submit(std::string name, PvtRunPlan plan)
 {
+    if (mTap) mTap(name, plan);
     mFiles.push_back({std::move(name), {}});
     PvtFile& file = mFiles.back();
     mSubmittedPieces += plan.size();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mvx {
@@ -53,6 +54,15 @@ public:
 
     bool Empty() const noexcept { return mElements == 0; }
 
+    // The PVT view's form: each element's rows follow a comment row (";PVT X=... V Begin =...",
+    // ";PVT ARC  Center X=..."), with " Z=" in a straight element's row always (`zAlways`) or
+    // for a group with Z only. A file never holds them (PvtFileRows takes them out).
+    void SetViewComments(bool on, bool zAlways)
+    {
+        mComments = on;
+        mCommentZ = zAlways || mAxes == 3;
+    }
+
     // Ends the run: a last short row takes what is still carried, and the file text (every row
     // followed by "\n") is returned. The builder is then empty, carry cleared.
     std::string Close();
@@ -60,11 +70,16 @@ public:
 
 private:
     void Emit(double dt, const std::array<double, 3>& v, bool closingRow);
+    // The comment row's speeds: " V =" cruise " V Begin =" entry " V end =" exit.
+    void AppendCommentSpeeds(double entry, double cruise, double exit);
 
     double mAcceleration = 100.0;
     double mAngularStep = 0.0872664626;
     int mDigits = 6;
+    int mCommentDigits = 4;  // "NB DIGIT"
     std::size_t mAxes = 3;
+    bool mComments = false;
+    bool mCommentZ = true;
     std::string mText;  // rows so far, each followed by "\n"; its capacity serves every run
     int mElements = 0;
     // Displacement handed to rows so far (exact) and written so far (as printed), per axis: each
@@ -85,6 +100,17 @@ using PvtRunPlan = std::vector<PvtPiece>;
 
 // The file text of a run (PvtRunBuilder over its pieces in order).
 std::string PvtRunText(const PvtRunPlan& plan, const MachineConfig& config);
+
+// The same rows as the PVT view shows them: a comment row before each element's rows (see
+// PvtRunBuilder::SetViewComments).
+std::string PvtRunViewText(const PvtRunPlan& plan, const MachineConfig& config, bool zAlways);
+
+// A file's text from a view's: every line cut at its first ";", blanks trimmed at both ends,
+// empty lines left out, each line ended by "\n".
+std::string PvtFileRows(std::string_view viewText);
+
+// Given each run's file name and pieces as the run is closed (on the conversion's thread).
+using PvtPlanTap = std::function<void(const std::string& name, const PvtRunPlan& plan)>;
 
 struct PvtFile {
     std::string Name;  // "TRJ" + n + ".PVT"
@@ -111,6 +137,8 @@ public:
     PvtFileMaker& operator=(const PvtFileMaker&) = delete;
 
     void Submit(std::string name, PvtRunPlan plan);
+    // Sees every run before it is made (from Submit's thread).
+    void SetPlanTap(PvtPlanTap tap) { mTap = std::move(tap); }
     // A sink refused a file: the conversion should end; later files are not handed over.
     bool Failed() const noexcept { return mFailed.load(std::memory_order_relaxed); }
     // Waits for every file; then the files in submission order (texts empty when a sink took
@@ -134,6 +162,7 @@ private:
 
     const MachineConfig mConfig;
     Sink mSink;
+    PvtPlanTap mTap;
     std::deque<PvtFile> mFiles;  // stable addresses: workers fill them in place
     std::atomic<bool> mFailed{false};
     std::size_t mSubmittedPieces = 0;

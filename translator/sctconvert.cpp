@@ -353,7 +353,7 @@ namespace {
 
 bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
               ConversionObserver* observer, std::function<bool(const PvtFile&)> sink,
-              std::function<void(std::string_view)> scriptSink)
+              std::function<void(std::string_view)> scriptSink, PvtPlanTap planTap = {})
 {
     if (auto err = gcode::CheckConfig(config)) {
         out.Error = std::move(err);
@@ -366,6 +366,7 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
     out.BodyBegin = script.InsertLine();
     SctGenerator gen(config, script, relativeMode);
     if (sink) gen.SetFileSink(std::move(sink));
+    if (planTap) gen.SetPlanTap(std::move(planTap));
     const bool done = gen.Run(list, observer);
     out.Start = StartOf(list, relativeMode, config);
     out.BodyEnd = script.InsertLine();
@@ -407,9 +408,10 @@ bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativ
 
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
                  ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink,
-                 std::function<void(std::string_view)> scriptSink)
+                 std::function<void(std::string_view)> scriptSink, PvtPlanTap planTap)
 {
-    return generate(list, config, relativeMode, out, observer, std::move(fileSink), std::move(scriptSink));
+    return generate(list, config, relativeMode, out, observer, std::move(fileSink), std::move(scriptSink),
+                    std::move(planTap));
 }
 
 Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& config,

@@ -66,9 +66,10 @@ bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativ
 // With a `scriptSink`, the script goes to it in order as it is made, in pieces of about
 // kScriptChunk bytes ending with a line, the footer last, and out.Script stays empty; it is
 // called on the calling thread.
+// A `planTap` sees each run's name and pieces as it is closed (on the calling thread).
 bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativeMode, SctConversion& out,
                  ConversionObserver* observer, std::function<bool(const PvtFile&)> fileSink,
-                 std::function<void(std::string_view)> scriptSink = {});
+                 std::function<void(std::string_view)> scriptSink = {}, PvtPlanTap planTap = {});
 inline constexpr std::size_t kScriptChunk = std::size_t{4} << 20;
 
 // 3D drawing of the list from `start` (the position last read): a start and an end marker per

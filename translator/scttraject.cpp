@@ -156,6 +156,7 @@ bool SctGenerator::Run(const Ttraject& list, const ConversionObserver* observer)
 {
     // An element adds at most one piece.
     PvtFileMaker maker(mConfig, mSink, list.Elements().size());
+    maker.SetPlanTap(mTap);
     mMaker = &maker;
     PageWarmer warmer;
     const std::size_t n = static_cast<std::size_t>(list.Count());

@@ -96,6 +96,8 @@ public:
     // Hands every PVT file to `sink` (from worker threads: it must be thread-safe) and keeps
     // only its name (empty Text in Files()), so a long job never holds all its rows.
     void SetFileSink(std::function<bool(const PvtFile&)> sink) { mSink = std::move(sink); }
+    // Sees each run's name and pieces as it is closed.
+    void SetPlanTap(PvtPlanTap tap) { mTap = std::move(tap); }
 
     const std::vector<PvtFile>& Files() const noexcept { return mFiles; }
     std::vector<PvtFile> TakeFiles() noexcept { return std::move(mFiles); }
@@ -140,6 +142,7 @@ private:
     int mFileCount = 1;  // number of the file the open run becomes
     std::vector<PvtFile> mFiles;
     std::function<bool(const PvtFile&)> mSink;
+    PvtPlanTap mTap;
     std::size_t mDirectionsIndex = static_cast<std::size_t>(-1);
     Directions mDirections;
 };

@@ -35,6 +35,7 @@ public:
     {
         mState.FileSink = std::move(options.FileSink);
         mState.KeepDrawing = options.KeepDrawing;
+        mState.PlanTap = std::move(options.PlanTap);
         mScriptSink = std::move(options.ScriptSink);
         mScriptChunk = options.ScriptChunk;
     }
@@ -107,6 +108,7 @@ TclConversionResult Driver::Run()
         }
         // A line adds at most one piece to a run.
         s.Maker = std::make_unique<PvtFileMaker>(mConfig, s.FileSink, mLines.size());
+        s.Maker->SetPlanTap(s.PlanTap);
     }
     mResult.BodyStart = s.Script.InsertLine();
 

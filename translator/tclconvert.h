@@ -73,6 +73,9 @@ struct TclConversionOptions {
     // False: the pieces of the job path only go to the observer (DrawSegment), Drawing stays
     // empty.
     bool KeepDrawing = true;
+    // Sees each run's name and pieces as it is closed (the direct mode's too), on the
+    // converting thread.
+    PvtPlanTap PlanTap;
 };
 TclConversionResult GCodeToTCL(const gcode::LineList& lines, const MachineConfig& config,
                                ConversionObserver* observer, DirectExecutor* executor, TclConversionOptions options);

@@ -396,6 +396,7 @@ void ClosePVTTrajectory(TclPathState& s)
 
     if (s.Direct) {
         // The run executes at once: its text is needed now.
+        if (s.PlanTap) s.PlanTap(name, plan);
         std::string text = PvtRunText(plan, s.Config);
         if (!s.PvtFiles.empty() && s.PvtFiles.back().Name == name)
             s.PvtFiles.back().Text = text;  // the direct mode reuses one file name

@@ -225,6 +225,7 @@ struct TclPathState {
     // over (FileSinkFailed in the direct mode, Maker->Failed() otherwise).
     std::function<bool(const PvtFile&)> FileSink;
     bool FileSinkFailed = false;
+    PvtPlanTap PlanTap;  // sees each closed run (the script path's through Maker)
 
     // The sink refused a file (here or on a worker of Maker).
     bool SinkFailed() const noexcept { return FileSinkFailed || (Maker && Maker->Failed()); }

@@ -9,6 +9,8 @@
 #include "mainwindow/remoteserver.h"
 #include "app/batchrun.h"
 #include "core/cmdline.h"
+#include "translator/pvtrun.h"
+#include "translator/texts.h"
 #include "mainwindow/view3d.h"
 
 #include <QAction>
@@ -649,6 +651,63 @@ TEST_F(JobTest, EditedPvtFileIsOfferedForSavingBeforeAnotherIsShown)
     choice->setCurrentIndex(0);
     mWin->ComboBox1Change();
     EXPECT_EQ(ReadFile(Tmp("TRJ2.PVT")), "0.2 1 0 0 0\n");
+}
+
+// The PVT page shows each element's rows after its comment row, in the language's words, for
+// every file of the conversion; its rows are the file's. A view edited and saved is written as
+// rows only.
+TEST_F(JobTest, PvtViewShowsEachElementsCommentRow)
+{
+    struct Restore {
+        ~Restore() { texts::restoreBuiltins(texts::Family::Translator); }
+    } restore;
+    texts::set("stringcenter", "Centre");
+    texts::set("stringBegin", "Début");
+    texts::set("stringend", "fin");
+    // Two runs: two cuts and an arc, then (after M3) two cuts.
+    WriteFile(Gcode("runs.nc"), "G90\nG1 X10 F100\nG1 X20\nG3 X30 Y10 I0 J10\nM3\nG1 X40\nG1 X50\nM5\n");
+    auto* choice = mWin->findChild<QComboBox*>("ComboBox1");
+    auto comments = [this] {
+        std::vector<std::string> out;
+        for (const std::string& row : SplitText(mWin->pvtText()))
+            if (row.rfind(";", 0) == 0) out.push_back(row);
+        return out;
+    };
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("runs.nc")));
+        QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+        ASSERT_EQ(mWin->pvtFileCount(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return comments().size() == 3; }, 5000)) << mWin->pvtText();
+        EXPECT_EQ(PvtFileRows(mWin->pvtText()), ReadFile(Tmp("TRJ1.PVT")));
+        std::vector<std::string> first = comments();
+        EXPECT_EQ(first[0], ";PVT X=10.0000 Y=0.0000 Z=0.0000 V =1.0000 V Début =0.0000 V fin =1.0000");
+        EXPECT_EQ(first[1].rfind(";PVT X=10.0000 Y=0.0000 Z=0.0000 V =1.0000 V Début =1.0000 V fin =", 0), 0u) << first[1];
+        EXPECT_EQ(first[2].rfind(";PVT ARC  Centre X=0.0000 Y=10.0000 Angle =90.0000 V =1.0000 V Début =", 0), 0u)
+            << first[2];
+
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+        ASSERT_EQ(choice->currentText().toStdString(), "TRJ2.PVT");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return comments().size() == 2; }, 5000)) << mWin->pvtText();
+        EXPECT_EQ(PvtFileRows(mWin->pvtText()), ReadFile(Tmp("TRJ2.PVT")));
+        EXPECT_EQ(comments()[0], ";PVT X=10.0000 Y=0.0000 Z=0.0000 V =1.0000 V Début =0.0000 V fin =1.0000");
+    }
+    // Edited, then saved as another file is chosen: the file gets the rows, no comment row.
+    auto* view = mWin->findChild<QsciScintilla*>("SynEditPVT");
+    std::string edited = mWin->pvtText();
+    edited.insert(edited.find("\n0") + 1, "0.5 1.0 0.0 0.0 0.0 0.0 0.0\n");
+    view->setText(QString::fromStdString(edited));
+    SetMessageBoxHandler([](const std::string&, std::uint16_t) -> std::uint16_t { return MrYes; });
+    QTest::keyClick(choice, Qt::Key_Up);
+    EXPECT_EQ(ReadFile(Tmp("TRJ2.PVT")), PvtFileRows(edited));
+    EXPECT_EQ(ReadFile(Tmp("TRJ2.PVT")).find(';'), std::string::npos);
+    EXPECT_NE(ReadFile(Tmp("TRJ2.PVT")).find("0.5 1.0 0.0 0.0 0.0 0.0 0.0\n"), std::string::npos);
+    // A file whose rows are no longer the run's is shown as it is.
+    QTest::keyClick(choice, Qt::Key_Down);
+    QTest::qWait(300);
+    EXPECT_EQ(mWin->pvtText(), ReadFile(Tmp("TRJ2.PVT")));
 }
 
 TEST_F(JobTest, JobStepsStartedDuringAWaitAreRefused)

@@ -19,6 +19,7 @@
 #include "mainwindow/remoteserver.h"
 #include "app/batchrun.h"
 #include "core/cmdline.h"
+#include "translator/pvtrun.h"
 #include "translator/texts.h"
 
 #include <QAction>
@@ -570,6 +571,10 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
     QTest::mouseClick(Button("BitBtnWholeFile"), Qt::LeftButton);
     EXPECT_FALSE(requestsOf("MultipleAxesPVTExecution").empty());
     EXPECT_TRUE(enabled());
+    // The PVT page shows the last run's file, each element's rows after its comment row.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return mWin->pvtText().rfind(";PVT X=1.0000 Y=0.0000 Z=0.0000", 0) == 0; }, 5000))
+        << mWin->pvtText();
+    EXPECT_EQ(PvtFileRows(mWin->pvtText()), ReadAll(mRoot + "TMP/TRJ1.PVT"));
     Trigger("SCT1");
     EXPECT_FALSE(enabled());
     sim().clearRequestLog();

@@ -4,6 +4,7 @@
 #include "translator/machineconfig.h"
 #include "translator/numtext.h"
 #include "translator/pvtrun.h"
+#include "translator/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -400,4 +401,56 @@ TEST(PvtFiles, ASinkThatThrowsIsReportedByFinish)
 }
 
 }  // namespace
+// The PVT view's form of a run: a comment row before each element's rows, with the language's
+// words for "Center", "Begin" and "end"; its rows are the file's, and nothing else is. A straight
+// element's row names Z for a group with Z, or always when asked (the SCT path's form).
+TEST(PvtView, EachElementsRowsFollowItsCommentRow)
+{
+    struct Restore {
+        ~Restore() { texts::restoreBuiltins(texts::Family::Translator); }
+    } restore;
+    MachineConfig config;
+    config.AngularStep = 0.5;
+    const PvtRunPlan plan = {{false, 10.0, 0.0, 0.0, 3.0, 5.0, 5.0}, {true, 0.0, 10.0, std::numbers::pi / 2, 5.0, 5.0, 0.0}};
+    const std::string view = PvtRunViewText(plan, config, false);
+    const std::string file = PvtRunText(plan, config);
+    EXPECT_EQ(PvtFileRows(view), file);
+    std::vector<std::string> comments;
+    for (const std::string& row : SplitLines(view))
+        if (row.rfind(";", 0) == 0) comments.push_back(row);
+    EXPECT_EQ(comments, (std::vector<std::string>{
+                            ";PVT X=10.0000 Y=0.0000 Z=0.0000 V =5.0000 V Begin =0.0000 V end =5.0000",
+                            ";PVT ARC  Center X=0.0000 Y=10.0000 Angle =90.0000 V =5.0000 V Begin =5.0000 V end =0.0000"}));
+    EXPECT_EQ(SplitLines(view).front(), comments.front());  // the run starts at rest: Begin 0
+
+    texts::set("stringcenter", "Centre");
+    texts::set("stringBegin", "Début");
+    texts::set("stringend", "fin");
+    config.XYGroupOnly = true;
+    for (bool zAlways : {false, true}) {
+        const std::string xy = PvtRunViewText(plan, config, zAlways);
+        EXPECT_EQ(PvtFileRows(xy), PvtRunText(plan, config));
+        EXPECT_EQ(SplitLines(xy).front(), zAlways ? ";PVT X=10.0000 Y=0.0000 Z=0.0000 V =5.0000 V Début =0.0000 V fin =5.0000"
+                                                  : ";PVT X=10.0000 Y=0.0000 V =5.0000 V Début =0.0000 V fin =5.0000");
+        EXPECT_NE(xy.find(";PVT ARC  Centre X=0.0000 Y=10.0000 Angle =90.0000 V =5.0000 V Début =5.0000 V fin =0.0000\n"),
+                  std::string::npos);
+    }
+}
+
+// A view's text becomes a file's as a closed run's does: each line cut at its first ";", trimmed,
+// empty lines left out.
+TEST(PvtView, FileRowsOfAViewText)
+{
+    const struct {
+        const char* view;
+        const char* rows;
+    } cases[] = {
+        {"", ""},
+        {";PVT X=1\n0.1 1 2 3 4\n", "0.1 1 2 3 4\n"},
+        {"  0.1 1 2 3 4 ; note\r\n\n \t\n0.2 1 2 3 4", "0.1 1 2 3 4\n0.2 1 2 3 4\n"},
+        {";only\n;comments\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PvtFileRows(c.view), c.rows) << c.view;
+}
+
 }  // namespace mvx
