@@ -477,8 +477,9 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
     WireDirectMode();
     mWin->job().settings().WorkingSpeed = 20.0;
     ASSERT_TRUE(mWin->Init1Click(false));
-    // Corners all along: every cut is a move of its own, executed once the next line is read.
-    ASSERT_TRUE(Read("square.nc", "G90\nG1 X1 F100\nG1 Y1\nG1 X0\nG1 Y0\nG1 X1\n"));
+    // Corners all along: every cut is a move of its own, executed once the next line is read
+    // (the second one by the dwell, which would then wait for "Next" in its turn).
+    ASSERT_TRUE(Read("square.nc", "G90\nG1 X1 F100\nG1 Y1\nG4 P0.01\nG1 X0\n"));
     Trigger("KVXdirect1");
     ASSERT_EQ(mWin->mode(), 3);
     QTest::mouseClick(Button("SpeedButtonBlock"), Qt::LeftButton);
@@ -492,8 +493,10 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
     bool abortOffAfterAbort = false;
     std::chrono::steady_clock::time_point nextSince{};
     QTimer watch;
+    bool nextAfterAbort = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         statuses.insert(Status(4));
+        if (!afterAbort0.empty() && Button("BitBtnNext")->isEnabled()) nextAfterAbort = true;
         if (!Button("BitBtnNext")->isEnabled() || !afterAbort0.empty()) {
             nextSince = {};
             return;
@@ -521,17 +524,45 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
     EXPECT_TRUE(statuses.count("Run square.nc")) << *statuses.begin();
     EXPECT_FALSE(statuses.count(texts::get("stringcreatingTCL")));
     // Acknowledged at once: the line count, and what happens now.
-    EXPECT_EQ(afterAbort0, "6 lines");
+    EXPECT_EQ(afterAbort0, "5 lines");
     EXPECT_NE(afterAbort4.find("Abort"), std::string::npos) << afterAbort4;
     EXPECT_TRUE(abortOffAfterAbort);
+    EXPECT_FALSE(nextAfterAbort);
     // And at the end: nothing waits, nothing more moved.
     EXPECT_FALSE(Button("BitBtnNext")->isEnabled());
     EXPECT_FALSE(Button("BitBtnAbort")->isEnabled());
-    EXPECT_EQ(Status(0), "6 lines");
-    EXPECT_EQ(Status(4), "Abort: the job ended after line 3 of 6");
+    EXPECT_EQ(Status(0), "5 lines");
+    EXPECT_EQ(Status(4), "Abort: the job ended after line 3 of 5");
     EXPECT_EQ(requestsOf("GroupMoveAbsolute").size(), 2u);
+    // The tool on and off around each of the two cuts, nothing more.
+    EXPECT_EQ(requestsOf("GPIODigitalSet").size(), 4u);
     EXPECT_TRUE(Button("BitBtnExecuteKVX")->isEnabled());
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+
+    // "Abort" while the first block moves: the block ends, and nothing waits for "Next".
+    mWin->job().settings().WorkingSpeed = 0.02;
+    ASSERT_TRUE(mWin->Init1Click(false));
+    sim().clearRequestLog();
+    bool aborted = false;
+    nextAfterAbort = false;
+    QTimer moving;
+    QObject::connect(&moving, &QTimer::timeout, [&] {
+        if (aborted) {
+            if (Button("BitBtnNext")->isEnabled()) nextAfterAbort = true;
+            return;
+        }
+        if (requestsOf("GroupMoveAbsolute").empty()) return;
+        QTest::mouseClick(Button("BitBtnAbort"), Qt::LeftButton);
+        aborted = true;
+    });
+    moving.start(5);
+    QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    moving.stop();
+    ASSERT_TRUE(aborted);
+    EXPECT_FALSE(nextAfterAbort);
+    EXPECT_FALSE(Button("BitBtnNext")->isEnabled());
+    EXPECT_EQ(requestsOf("GroupMoveAbsolute").size(), 1u);
+    EXPECT_EQ(Status(4), "Abort: the job ended after line 2 of 5");
 }
 
 // "Execute KVX Files" (and "Whole file", its direct-mode twin) is enabled only when it has
