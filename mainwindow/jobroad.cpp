@@ -425,13 +425,13 @@ void JobRoad::clearPvtView()
 void JobRoad::clearViewsForRead()
 {
     if (mView3D) mView3D->ClearJobDrawings();
+    forgetPvtRuns();
     // The previous file's SCT list goes now, not at the next build; it may hold millions of
     // elements, so a worker frees it.
     if (mSctList) ReleaseInBackground([list = std::exchange(mSctList, nullptr)]() mutable { list.reset(); });
     if (!mLastDrawing.empty())
         ReleaseInBackground([drawing = std::exchange(mLastDrawing, {})]() mutable { std::vector<PathSegment>().swap(drawing); });
     mDrawingShown = false;
-    forgetPvtRuns();
     clearPvtView();
     mView.JobClearText(JobTextView::Tcl);
     mView.JobClearText(JobTextView::Sct);
@@ -638,6 +638,8 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     enable(JobItem::SaveAll, false);
     mConverted = false;
     mUploadFailed = false;
+    // The files are made again: the comment rows of the old ones are not looked for any more.
+    forgetPvtRuns();
     clearPvtView();
 
     JobConversionInput in;
@@ -1022,8 +1024,13 @@ void JobRoad::forgetPvtRuns()
 {
     if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
     mPvtAnnotationCancel.reset();
-    mPvtSource.reset();
-    mPvtPlan.reset();
+    // The source may be the last to hold a list of millions of elements, and a run's pieces
+    // may be millions too: a worker frees them.
+    if (mPvtSource || mPvtPlan)
+        ReleaseInBackground([source = std::exchange(mPvtSource, nullptr), plan = std::exchange(mPvtPlan, std::nullopt)]() mutable {
+            source.reset();
+            plan.reset();
+        });
 }
 
 void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText)
