@@ -83,7 +83,6 @@ public:
         std::lock_guard lock(mMutex);
         return mMessages;
     }
-    int line() const { return lines().first; }
     std::pair<int, int> lines() const
     {
         const std::uint64_t v = mLines.load();
@@ -775,7 +774,10 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
     // What the PVT page needs to show a file's comment rows: the first file's pieces, and what
     // made the files, to find the others' again.
     forgetPvtRuns();
-    if (out.FirstPvtPlan) mPvtPlan.emplace("TRJ1.PVT", std::move(*out.FirstPvtPlan));
+    if (out.FirstPvtPlan) {
+        mPvtPlanName = "TRJ1.PVT";
+        mPvtPlan = std::make_shared<const PvtRunPlan>(std::move(*out.FirstPvtPlan));
+    }
     mPvtPlanConfig = in.Config;
     if (mMode != 3 && !names.empty()) {
         auto source = std::make_shared<PvtViewSource>();
@@ -1026,8 +1028,9 @@ void JobRoad::forgetPvtRuns()
     mPvtAnnotationCancel.reset();
     // The source may be the last to hold a list of millions of elements, and a run's pieces
     // may be millions too: a worker frees them.
+    mPvtPlanName.clear();
     if (mPvtSource || mPvtPlan)
-        ReleaseInBackground([source = std::exchange(mPvtSource, nullptr), plan = std::exchange(mPvtPlan, std::nullopt)]() mutable {
+        ReleaseInBackground([source = std::exchange(mPvtSource, nullptr), plan = std::exchange(mPvtPlan, nullptr)]() mutable {
             source.reset();
             plan.reset();
         });
@@ -1037,8 +1040,8 @@ void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std
 {
     if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
     mPvtAnnotationCancel.reset();
-    std::optional<PvtRunPlan> plan;
-    if (mPvtPlan && mPvtPlan->first == name) plan = mPvtPlan->second;
+    std::shared_ptr<const PvtRunPlan> plan;
+    if (mPvtPlan && mPvtPlanName == name) plan = mPvtPlan;
     if (!plan && !mPvtSource) return;
     const auto cancel = std::make_shared<std::atomic<bool>>(false);
     mPvtAnnotationCancel = cancel;
@@ -1051,7 +1054,9 @@ void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std
     // the file unchanged.
     RunInBackground([alive = mAlive, cancel, ticket, name, fileText = std::move(fileText), source, config, mode,
                      plan = std::move(plan)]() mutable {
-        if (!plan && source) plan = FindPvtRunPlan(*source, name, *cancel);
+        if (!plan && source)
+            if (std::optional<PvtRunPlan> found = FindPvtRunPlan(*source, name, *cancel))
+                plan = std::make_shared<const PvtRunPlan>(std::move(*found));
         if (!plan || cancel->load()) return;
         auto text = std::make_shared<std::string>(PvtViewText(*plan, config, mode));
         // Shown only when its rows are the file's (a file saved from an edited view is not).
@@ -1061,17 +1066,20 @@ void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std
         JobRoad* road = alive->Road;
         QMetaObject::invokeMethod(
             road,
-            [road, ticket, name, text, plan = std::move(*plan)]() mutable {
+            [road, ticket, name, text, plan]() mutable {
                 guarded([&] { road->showPvtViewText(ticket, name, *text, std::move(plan)); });
             },
             Qt::QueuedConnection);
     });
 }
 
-void JobRoad::showPvtViewText(int ticket, const std::string& name, const std::string& text, PvtRunPlan plan)
+void JobRoad::showPvtViewText(int ticket, const std::string& name, const std::string& text,
+                              std::shared_ptr<const PvtRunPlan> plan)
 {
     if (ticket != mPvtAnnotationTicket || name != mPvtEditedName || mPvtEdited) return;
-    mPvtPlan.emplace(name, std::move(plan));
+    // Kept for the next time this file is chosen; the pieces it replaces go on a worker.
+    if (mPvtPlan != plan) ReleaseInBackground([old = std::exchange(mPvtPlan, std::move(plan))]() mutable { old.reset(); });
+    mPvtPlanName = name;
     mLoadingPvt = true;
     mView.JobSetText(JobTextView::Pvt, text);
     mLoadingPvt = false;

@@ -335,7 +335,8 @@ private:
     // The PVT view's comment rows for file `name`, whose text is `fileText`: made off the
     // window's thread, shown by showPvtViewText if the view still shows that file unchanged.
     void showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText);
-    void showPvtViewText(int ticket, const std::string& name, const std::string& text, PvtRunPlan plan);
+    void showPvtViewText(int ticket, const std::string& name, const std::string& text,
+                         std::shared_ptr<const PvtRunPlan> plan);
     // The files' pieces and their source are no longer the PVT page's (a new read or conversion).
     void forgetPvtRuns();
     bool askSavePvtEdit();
@@ -380,7 +381,8 @@ private:
     // The comment rows of the PVT view: what made the last conversion's files (script road),
     // the pieces of the file last shown, and the text on its way.
     std::shared_ptr<const PvtViewSource> mPvtSource;
-    std::optional<std::pair<std::string, PvtRunPlan>> mPvtPlan;
+    std::string mPvtPlanName;
+    std::shared_ptr<const PvtRunPlan> mPvtPlan;
     MachineConfig mPvtPlanConfig;
     std::shared_ptr<std::atomic<bool>> mPvtAnnotationCancel;
     int mPvtAnnotationTicket = 0;
