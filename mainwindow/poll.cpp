@@ -1,6 +1,8 @@
 #include "poll.h"
 
 #include "link/api.h"
+#include "link/apitable.h"
+#include "link/apiwire.h"
 #include "link/socketpool.h"
 #include "translator/numtext.h"
 
@@ -58,19 +60,29 @@ void PositionPoll::stop()
 PollSample PositionPoll::ReadSample(link::Controller& controller, const PollSetup& setup)
 {
     PollSample s;
-    const link::PooledSocket connection(controller, 1.0);
+    link::PooledSocket connection(controller, 1.0);
     if (!connection) return s;
-    const int socket = connection.index();
+    // A reply that was not whole at its time-out may still come: the next request on that
+    // connection would take it for its own. The call counts as failed, the connection goes to
+    // the drain and the tick goes on with another (none free: the rest of the tick fails).
+    const auto whole = [&connection](int& code) {
+        if (!link::RequestPending(connection.index())) return true;
+        if (code == 0) code = api::kErrorEmptyReply;
+        return connection.renew(1.0);
+    };
     try {
         std::array<double, 3> p{};
         const std::size_t n = static_cast<std::size_t>(std::clamp(setup.AxisCount, 1, 3));
-        s.PositionCode = api::GroupPositionCurrentGet(socket, setup.GroupName, std::span<double>(p.data(), n));
+        s.PositionCode = api::GroupPositionCurrentGet(connection.index(), setup.GroupName, std::span<double>(p.data(), n));
         s.Positions = p;
-        s.StatusCode = api::GroupStatusGet(socket, setup.GroupName, s.Status);
+        if (!whole(s.PositionCode)) return s;
+        s.StatusCode = api::GroupStatusGet(connection.index(), setup.GroupName, s.Status);
+        if (!whole(s.StatusCode)) return s;
         for (std::size_t i = 0; i < setup.Lamps.size(); ++i) {
             int word = 0;
-            s.LampCode[i] = api::GPIODigitalGet(socket, "GPIO" + num::integer(setup.Lamps[i].Group) + ".DO ", word);
+            s.LampCode[i] = api::GPIODigitalGet(connection.index(), "GPIO" + num::integer(setup.Lamps[i].Group) + ".DO ", word);
             s.LampWord[i] = word;
+            if (!whole(s.LampCode[i])) return s;
         }
     } catch (const std::exception&) {
         // A reply that is not a number: what was read so far stands.

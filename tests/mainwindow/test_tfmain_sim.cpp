@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QListView>
 #include <QTcpSocket>
@@ -654,6 +655,47 @@ TEST_F(MainSim, ServerNoticesLeaveTheJobProgressInPlace)
     QTcpSocket later;
     later.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Status(4) == "Connected to 127.0.0.1"; }, 5000)) << Status(4);
+}
+
+// A position reply that comes after its time-out is never taken as the reply of the tick's next
+// request: the status bar shows the group's status and the lamps the outputs, every tick.
+TEST_F(MainSim, APositionReplyLateBeyondItsTimeOutIsNotReadAsTheStatus)
+{
+    // The read's failure is said in the status bar, not in a box.
+    mWin->setBatchMode(true);
+    sim().apiCall("KillAll()\n");
+    ASSERT_EQ(sim().groupStatus("GROUP1"), 7);
+    // Read as a status, X would be 15 (a ready group).
+    sim().setPositions("GROUP1", {15.0, 2.0, 3.0});
+    sim().apiCall("GPIODigitalSet(GPIO1.DO,255,0)\n");
+    auto* poll = new PositionPoll(*mWin, mvx::link::CurrentController(), mWin.get());
+    mWin->setPoll(poll);
+    std::vector<std::string> colours;
+    std::vector<std::string> lamps;
+    QObject::connect(poll, &PositionPoll::tickFinished, mWin.get(), [&] {
+        colours.push_back(mWin->statusBar()->styleSheet().toStdString());
+        std::string l;
+        for (int i = 1; i <= 5; ++i) l += mWin->findChild<QLabel*>(QString("Shape%1").arg(i))->styleSheet().toStdString() + "|";
+        lamps.push_back(l);
+    });
+    poll->start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colours.size() >= 2; }, 5000));
+    const std::string lampsBefore = lamps.back();
+    test::KvxFault late;
+    late.function = "GroupPositionCurrentGet";
+    late.kind = "late";
+    late.delay = 1.6;  // beyond the reply time-out of 1 s
+    late.count = 1;
+    sim().setFault(late);
+    const std::size_t from = colours.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colours.size() >= from + 6; }, 15000));
+    poll->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll->tickRunning(); }, 5000));
+    for (std::size_t i = from; i < colours.size(); ++i) {
+        EXPECT_NE(colours[i].find("red"), std::string::npos) << "tick " << i << ": " << colours[i];
+        EXPECT_EQ(lamps[i], lampsBefore) << "tick " << i;
+    }
+    EXPECT_EQ(Status(1), "X:15.0000");
 }
 
 }  // namespace
