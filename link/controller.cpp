@@ -54,6 +54,7 @@ struct Controller::Parts {
     LinkConsole console;  // GUI thread
     std::atomic<PoolState> lastPoolState{PoolState::Closed};
     std::atomic<bool> apiInstalled{false};
+    std::atomic<bool> rebooting{false};
 };
 
 Controller::Controller()
@@ -74,6 +75,10 @@ Controller::~Controller()
     Controller* self = this;
     gInstalled.compare_exchange_strong(self, nullptr);
 }
+
+bool Controller::poolPaused() { return mParts->rebooting.load() || !poolOpen(); }
+
+void Controller::setRebooting(bool on) { mParts->rebooting.store(on); }
 
 WireSlots& Controller::wire() { return mParts->wire; }
 ConnectionPool& Controller::pool() { return mParts->pool; }

@@ -77,6 +77,10 @@ public:
     bool openPool(int port = 5001);
     bool closePool();
     bool poolOpen();
+    // Nothing is to be asked of the controller now: the pool is not open (closed on purpose,
+    // or not opened), or a reboot runs, from its start until it has restored the connections.
+    // A poller pauses meanwhile and reports nothing. Any thread.
+    bool poolPaused();
     // The controller's text for an error code (ErrorStringGet on its own pooled connection,
     // 0.3 s); apiErrorText waits 1.0 s and keeps the text up to its first zero.
     std::string errorText(int code);
@@ -182,6 +186,9 @@ public:
     bool apiInstalled() const;
 
 private:
+    // Set by reboot() for its whole run (poolPaused).
+    void setRebooting(bool on);
+
     struct Parts;
     std::unique_ptr<Parts> mParts;
 };

@@ -118,8 +118,21 @@ RebootResult Controller::reboot(const RebootProgress& bar)
 {
     registerRebootTexts();
     auto& c = common();
+    // The pool is closed on purpose from here to the end: pollers pause and open no box.
+    struct Rebooting {
+        Controller& link;
+        explicit Rebooting(Controller& l) : link(l) { link.setRebooting(true); }
+        ~Rebooting() { link.setRebooting(false); }
+    } rebooting(*this);
     QElapsedTimer clock;
     clock.start();
+    // The time boxes wait for their user is no part of the reboot's duration.
+    long long boxMs = 0;
+    const auto box = [&](const std::string& text) {
+        const qint64 shownAt = clock.elapsed();
+        showMessage(text);
+        boxMs += clock.elapsed() - shownAt;
+    };
     const bool transferWasOpen = transferConnected();
     const bool poolWasOpen = poolOpen();
     const bool telnetWasOpen = telnetConnected();
@@ -136,7 +149,7 @@ RebootResult Controller::reboot(const RebootProgress& bar)
         PooledSocket pooled(*this, 1.0, PooledSocket::Reply::Take);
         const int connection = pooled.index();
         if (connection < 0) {
-            showMessage(text("stringnosocketreboot"));
+            box(text("stringnosocketreboot"));
             showBar(bar, false);
             result = RebootResult::NoSocket;
         } else {
@@ -168,16 +181,16 @@ RebootResult Controller::reboot(const RebootProgress& bar)
             } while (!present && clock.elapsed() < kBackWithinMs);
             if (!present) {
                 showBar(bar, false);
-                showMessage(text("stringerrorreboot"));
+                box(text("stringerrorreboot"));
                 return RebootResult::NotBack;
             }
-            showMessage(text("StringRebootOK"));
+            box(text("StringRebootOK"));
             WaitWithEvents(1000);
             if (poolWasOpen) {
                 if (openPool()) {
                     apiButtons(*this, true);
                 } else {
-                    showMessage(text("stringpbconnectadre"));
+                    box(text("stringpbconnectadre"));
                     log(text("stringpbconnectadre"));
                     apiButtons(*this, false);
                 }
@@ -189,7 +202,7 @@ RebootResult Controller::reboot(const RebootProgress& bar)
     }
     connectTransfer(false);
     // Only a reboot that happened says how long the next one takes.
-    if (result == RebootResult::Rebooted) storeDelay(static_cast<double>(clock.elapsed()) / 1000.0);
+    if (result == RebootResult::Rebooted) storeDelay(static_cast<double>(clock.elapsed() - boxMs) / 1000.0);
     showErrorLog(*this);
     return result;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reboot of the controller from the program: the controller is told to restart, the program
 // waits, showing its progress, until it answers again, restores the connections that were open,
-// keeps how long it took (settings "REBOOT"/"DELAY") and shows the last line of "Error.log".
+// keeps how long it took (settings "REBOOT"/"DELAY"; the time its boxes waited for their user
+// left out) and shows the last line of "Error.log". While it runs, Controller::poolPaused holds.
 // GUI thread only; every wait goes off it (RunOffGuiThread), so the windows stay live.
 
 #include <functional>

@@ -96,6 +96,8 @@ void PositionPoll::Timer1Timer()
     try {
         mView.PollHiddenServerStep();
         if (mView.PollSimulation() || !mView.PollGroupKnown()) return;
+        // The pool is closed on purpose (a reboot, "Deconnect."): nothing to read, nothing to say.
+        if (mController.poolPaused()) return;
     } catch (...) {
         // The timer stays on: the next period tries again.
         return;
@@ -121,7 +123,8 @@ void PositionPoll::Timer1Timer()
         }
         QMetaObject::invokeMethod(this, [this, setup, sample] {
             try {
-                apply(setup, sample);
+                // Calls cut by a pool closed on purpose meanwhile are no fault of the controller.
+                if (!mController.poolPaused()) apply(setup, sample);
             } catch (...) {
                 // The next period polls again.
             }

@@ -4,7 +4,9 @@
 //
 // Thread: GUI thread only. A tick's controller calls run on a helper thread over one pooled
 // connection while the GUI thread stays live; the timer is off from the start of a tick until
-// its readings have been shown, so slow calls never pile up ticks.
+// its readings have been shown, so slow calls never pile up ticks. While the controller's pool
+// is closed on purpose (link::Controller::poolPaused: a reboot, "Deconnect.") the poll pauses:
+// it asks nothing and reports nothing.
 
 #include "link/controller.h"
 #include <QObject>

@@ -1,0 +1,133 @@
+// The whole program against the simulator, for what the machine does or waits for: a reboot
+// and a closed connection pool pause the main window's poll, which then opens no box.
+#include "link/controller.h"
+#include "workbench_program.h"
+
+#include "app/dialogs.h"
+#include "core/common.h"
+#include "link/detect.h"
+#include "link/transfer.h"
+#include "translator/texts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace mvx;
+using namespace mvx::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QAction* mainAction(QWidget* main, const char* name)
+{
+    for (QAction* a : main->findChildren<QAction*>())
+        if (a->objectName() == name) return a;
+    ADD_FAILURE() << name;
+    return nullptr;
+}
+
+std::size_t requestCount(KvxSim& sim, const std::string& prefix)
+{
+    std::size_t n = 0;
+    for (const KvxRequest& r : sim.requestLog())
+        if (r.text.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+// Modal windows named `name` that come up while it lives; each is closed after `holdMs`, as a
+// user who reads it first.
+struct ModalCounter {
+    ModalCounter(const char* name, int holdMs) : mName(name), mHoldMs(holdMs)
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible() || dialog->objectName() != mName || dialog == mSeen) return;
+            mSeen = dialog;
+            ++shown;
+            QTimer::singleShot(mHoldMs, dialog, [this, dialog] {
+                dialog->reject();
+                mSeen = nullptr;
+            });
+        });
+        mTimer.start(20);
+    }
+    int shown = 0;
+
+private:
+    QString mName;
+    int mHoldMs;
+    QDialog* mSeen = nullptr;
+    QTimer mTimer;
+};
+
+// "Reset KVX" of the console while the main window follows the group: the poll pauses for the
+// whole reboot (no "Axis Name Fault", no axes setup in the way), and the reboot's stored
+// duration leaves out the time its own "REBOOT OK" box waited for the user. "Deconnect." of
+// the pool pauses the poll the same way; "Connect." resumes it.
+TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
+{
+    KvxSimOptions o;
+    o.rebootSeconds = 1.0;
+    ASSERT_TRUE(startProgram(o));
+    ASSERT_TRUE(connect());
+    QWidget* main = mainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return requestCount(sim(), "GroupPositionCurrentGet(GROUP1") > 2; }));
+    link::CurrentController().connection().RebootWaitMs = 300;
+    common().RebootDelay = 70.0;
+    const std::string fault = texts::get("Stringerreurnomaxe");
+    // The user reads "REBOOT OK" for 1.5 s before pressing OK.
+    const int readingMs = 1500;
+    SetMessageBoxHandler([&](const std::string& text, std::uint16_t) -> std::uint16_t {
+        messages.push_back(text);
+        if (text == "REBOOT OK") std::this_thread::sleep_for(std::chrono::milliseconds(readingMs));
+        return MrOk;
+    });
+    ModalCounter axesSetup("Faxes", 1000);
+
+    QAction* kvx = mainAction(main, "KVX1");
+    ASSERT_NE(kvx, nullptr);
+    long long rebootMs = 0;
+    std::size_t readsWhileClosed = 0;
+    bool resumed = false;
+    const bool consoleShown = whileModal("Fmain_KVX", [&] { kvx->trigger(); }, [&](QDialog* console) {
+        auto* reset = console->findChild<QPushButton*>("Button18");
+        ASSERT_NE(reset, nullptr);
+        ASSERT_TRUE(reset->isEnabled());
+        const auto t0 = std::chrono::steady_clock::now();
+        QTest::mouseClick(reset, Qt::LeftButton);
+        rebootMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_TRUE(link::CurrentController().poolOpen());
+
+        // The pool closed by hand: the poll asks nothing and says nothing.
+        auto* disconnect = console->findChild<QPushButton*>("Button2");
+        auto* reconnect = console->findChild<QPushButton*>("Button1");
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        ASSERT_FALSE(link::CurrentController().poolOpen());
+        sim().clearRequestLog();
+        QTest::qWait(600);
+        readsWhileClosed = requestCount(sim(), "GroupPositionCurrentGet");
+        QTest::mouseClick(reconnect, Qt::LeftButton);
+        ASSERT_TRUE(link::CurrentController().poolOpen());
+        resumed = WaitUntil([&] { return requestCount(sim(), "GroupPositionCurrentGet(GROUP1") > 0; });
+    });
+    ASSERT_TRUE(consoleShown);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "REBOOT OK"), messages.end());
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), fault), messages.end());
+    EXPECT_EQ(axesSetup.shown, 0);
+    // The stored duration is the reboot's own, without the box.
+    const double stored = common().RebootDelay.load();
+    EXPECT_GT(stored, 0.0);
+    EXPECT_LE(stored * 1000.0, static_cast<double>(rebootMs - readingMs) + 200.0)
+        << "reboot " << rebootMs << " ms, stored " << stored << " s";
+    EXPECT_EQ(readsWhileClosed, 0u);
+    EXPECT_TRUE(resumed);
+}
+
+}  // namespace
