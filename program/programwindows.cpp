@@ -130,6 +130,10 @@ QWidget* createWindows(const CommandLine& cl)
     RegisterWorkbenchTexts();
     gMain = new TFmain;
     gMainAlive = gMain;
+    // The program ends when its main window closes (TFmain::closeEvent), never because a box
+    // closed while the main window was hidden (hidden server mode, remote "HIDE"): the remote
+    // port must stay.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     linkui::InstallConnectDialog(gMain, controller);
     TFIO* io = nullptr;
     TFaxes* axes = nullptr;

@@ -7,16 +7,22 @@
 #include "core/common.h"
 #include "link/detect.h"
 #include "link/transfer.h"
+#include "mainwindow/remoteserver.h"
+#include "mainwindow/tfmain.h"
+#include "tests/program/wiring.h"
+#include "tests/support/serverport.h"
 #include "translator/texts.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace mvx;
@@ -128,6 +134,67 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
         << "reboot " << rebootMs << " ms, stored " << stored << " s";
     EXPECT_EQ(readsWhileClosed, 0u);
     EXPECT_TRUE(resumed);
+}
+
+
+// "FILE /T hide /V": the batch runs, the poll hides the main window and serves remote control,
+// and the user dismisses the batch's "Gravé" box. The program goes on serving: it ends when it
+// is told to (here, when the test ends its message loop), not because its last visible window
+// closed.
+TEST_F(WorkbenchProgram, HiddenServerGoesOnAfterItsBoxIsDismissed)
+{
+    const CommandLine cl = ParseCommandLine({"part.nc", "/T", "hide", "/V"});
+    ASSERT_TRUE(cl.HiddenServer);
+    ASSERT_TRUE(startProgram({}, cl));
+    std::ofstream(common().ProgramDir + "GCODE/part.nc") << "G90\nG0 X1 Y1 Z0\nG1 X2 Y1 F300\nG0 X0 Y0 Z0\n";
+    auto* main = qobject_cast<TFmain*>(mainWindow());
+    ASSERT_NE(main, nullptr);
+    const int port = FreeServerPort();
+    ASSERT_NE(port, 0);
+    main->job().settings().ServerPort = port;
+    // The boxes are the program's own windows, closed by the user below.
+    SetMessageBoxHandler({});
+
+    const std::string graved = texts::get("Stringgraved");
+    bool boxShown = false;
+    std::string boxText;
+    bool hiddenWhenDismissed = false;
+    bool serving = false;
+    QTimer watch;
+    int waited = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        waited += 20;
+        if (waited > 90000) QCoreApplication::exit(2);
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box && box->objectName() == "Fdialogmsg" && box->isVisible() && !boxShown && !main->isVisible()) {
+            boxShown = true;
+            hiddenWhenDismissed = true;
+            if (auto* memo = box->findChild<QPlainTextEdit*>("Memo1")) boxText = memo->toPlainText().toStdString();
+            QTimer::singleShot(100, box, [box] { box->findChild<QPushButton*>("BitBtnOk")->click(); });
+            // Well after the box has gone, the program still runs and serves.
+            QTimer::singleShot(1500, &watch, [&] {
+                auto* server = main->findChild<RemoteServer*>();
+                serving = server && server->isActive();
+                QCoreApplication::exit(77);
+            });
+        }
+    });
+    watch.start(20);
+    QTimer::singleShot(0, &watch, [&] {
+        const StartupHooks hooks = programWiring().startupHooks();
+        hooks.connect();
+        hooks.applyOptions(cl);
+        main->show();
+        main->activateWindow();
+    });
+    const int rc = QApplication::exec();
+    watch.stop();
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(boxText.rfind(graved, 0), 0u) << boxText;
+    EXPECT_TRUE(hiddenWhenDismissed);
+    EXPECT_EQ(rc, 77) << "the program's message loop ended by itself";
+    EXPECT_TRUE(serving);
+    EXPECT_NE(requestCount(sim(), "TCLScriptExecuteAndWait(GCode_Converted.TCL"), 0u);
 }
 
 }  // namespace

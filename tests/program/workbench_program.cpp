@@ -32,7 +32,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
     return done();
 }
 
-bool WorkbenchProgram::startProgram(KvxSimOptions options)
+bool WorkbenchProgram::startProgram(KvxSimOptions options, const CommandLine& cl)
 {
     if (gStarted) {
         ADD_FAILURE() << "one program per process: run this test on its own";
@@ -59,7 +59,7 @@ bool WorkbenchProgram::startProgram(KvxSimOptions options)
         inputs.erase(inputs.begin());
         return true;
     });
-    mMain = mvx::test::programWiring().startupHooks().createWindows(CommandLine{});
+    mMain = mvx::test::programWiring().startupHooks().createWindows(cl);
     return mMain != nullptr;
 }
 

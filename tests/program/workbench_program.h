@@ -4,6 +4,8 @@
 // start-up connection. One program per process (ctest runs each test on its own).
 #include "tests/support/kvxsim_fixture.h"
 
+#include "core/cmdline.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -29,9 +31,9 @@ public:
 protected:
     void TearDown() override;
 
-    // Starts the simulator and the program; false (with a failure) when the program cannot
-    // start a second time in this process.
-    bool startProgram(KvxSimOptions options = {});
+    // Starts the simulator and the program (its windows made for the command line `cl`); false
+    // (with a failure) when the program cannot start a second time in this process.
+    bool startProgram(KvxSimOptions options = {}, const CommandLine& cl = {});
     // The start-up connection, as the program runs it after creating its windows.
     bool connect();
 
