@@ -255,11 +255,20 @@ int DirectExec::EnsureGroupReady()
 
 int DirectExec::SetToolOutput(bool active)
 {
+    // After STOP, Abort or a failed step the tool is only ever switched off.
+    if (active && stopped()) return 0;
     const OutputRow row = config().ActivateTool;
-    return SetDigitalOutput(row.Gpio, row.Mask(), active ? row.ActiveValue() : row.InactiveValue());
+    return setOutput(row.Gpio, row.Mask(), active ? row.ActiveValue() : row.InactiveValue());
 }
 
 int DirectExec::SetDigitalOutput(int gpio, unsigned mask, unsigned value)
+{
+    // An M code after STOP would undo what STOP switched off.
+    if (stopped()) return 0;
+    return setOutput(gpio, mask, value);
+}
+
+int DirectExec::setOutput(int gpio, unsigned mask, unsigned value)
 {
     const std::string name = "GPIO" + num::integer(gpio) + ".DO ";
     return call(mLink, 1.0, true, [&](int s) { return api::GPIODigitalSet(s, name, mask, value); });

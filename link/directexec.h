@@ -76,7 +76,8 @@ public:
     int EnsureGroupReady();
     // A step failed so that the job cannot go on: said, and every later step is refused.
     bool jobFailed() const noexcept { return mJobFailed.load(); }
-    // The tool output of the output setup's "Activate tool" row.
+    // The tool output of the output setup's "Activate tool" row; once the job is stopped
+    // (STOP, Abort, a failed step) only switched off. SetDigitalOutput then switches nothing.
     int SetToolOutput(bool active);
 
 private:
@@ -84,6 +85,7 @@ private:
     DirectControls controls() const;
     bool stopped() const;
     std::string positioner(int axis, const MachineConfig& c) const;
+    int setOutput(int gpio, unsigned mask, unsigned value);
     void note(const std::string& text) const;
     void stopJob(const std::string& text);
 

@@ -56,6 +56,10 @@ public:
     // Where `group` stands: its first `count` positions (at most 3 kept), read whole; 0, else
     // the controller's code or a negative code for no whole reply (nothing is then kept).
     virtual int ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position) = 0;
+    // The digital-output word of connector "GPIO" + gpio + ".DO ", and the outputs of `mask`
+    // there set to `value`; 0, or the controller's code.
+    virtual int DigitalOutputGet(int gpio, unsigned& word) = 0;
+    virtual int DigitalOutputSet(int gpio, unsigned mask, unsigned value) = 0;
 
     // A line for the controller console's log (nothing without a controller).
     virtual void LogLine(const std::string& line) { (void)line; }

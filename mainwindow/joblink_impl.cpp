@@ -173,6 +173,30 @@ int JobLinkImpl::ReadGroupPosition(const std::string& group, int count, std::arr
     return 0;
 }
 
+namespace {
+std::string digitalOutputs(int gpio) { return "GPIO" + num::integer(gpio) + ".DO "; }
+}  // namespace
+
+int JobLinkImpl::DigitalOutputGet(int gpio, unsigned& word)
+{
+    return onConnection(mController, 1.0, true, [&](int s) {
+        int value = 0;
+        int code = api::GPIODigitalGet(s, digitalOutputs(gpio), value);
+        // A word cut by the time-out is not the word.
+        if (code == 0 && link::RequestPending(s)) code = api::kErrorEmptyReply;
+        if (code == 0) word = static_cast<unsigned>(value);
+        return code;
+    });
+}
+
+int JobLinkImpl::DigitalOutputSet(int gpio, unsigned mask, unsigned value)
+{
+    return onConnection(mController, 1.0, true, [&](int s) {
+        const int code = api::GPIODigitalSet(s, digitalOutputs(gpio), mask, value);
+        return code == 0 && link::RequestPending(s) ? api::kErrorEmptyReply : code;
+    });
+}
+
 std::shared_ptr<link::ScriptRun> JobLinkImpl::lastRun() const
 {
     std::lock_guard<std::mutex> lock(mMutex);

@@ -39,6 +39,8 @@ public:
     void ReleaseHeldConnection() override;
     std::string ErrorString(int code) override;
     int ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position) override;
+    int DigitalOutputGet(int gpio, unsigned& word) override;
+    int DigitalOutputSet(int gpio, unsigned mask, unsigned value) override;
 
     // The answer on success; on a failure whose answer holds nothing, the error code as text,
     // so the caller reports the controller's text for it rather than an empty result.

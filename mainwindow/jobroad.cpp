@@ -30,6 +30,7 @@
 
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -1235,6 +1236,7 @@ bool JobRoad::runExecute(bool withSender, bool& started)
     if (!withSender) mView.JobShowPage(JobPage::View3D);
     enable(JobItem::Execute, false);
     enable(JobItem::LineEdit, false);
+    noteOutputsBeforeRun();
     bool ok = false;
     std::string aborted;  // the acknowledgement of an Abort, once the run has ended
     if (mMode == 3) {
@@ -1252,6 +1254,11 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         if (mAbortPressed)
             aborted = "Abort: the job ended after line " + num::integer(mConversionLine + 1) + " of " +
                       num::integer(static_cast<long long>(mModel->lines().size()));
+        if (mStopPressed) {
+            // An element that was under way when STOP came may have switched an output since.
+            if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
+            reportStopped();
+        }
     } else if (!groupAtJobStart()) {
         // Nothing was sent: the group stays where it is.
         ok = false;
@@ -1260,7 +1267,6 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         enable(JobItem::Create, false);
         enable(JobItem::Verify, false);
         common().StopRequested = 0;
-        mStopPressed = false;
         mJobRunning = true;
         ScriptOutcome outcome;
         mView.JobRunLive([&] { outcome = mLink->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested); },
@@ -1286,7 +1292,8 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         setStatus(4, "");
         const std::string result =
             T("stringscriptexecuted") + "§" + T("stringresult") + " : " + answer + "§ -> " + explanation;
-        if (!mBatchMode) mView.JobMessage(result);
+        if (mStopPressed) reportStopped();
+        else if (!mBatchMode) mView.JobMessage(result);
         // Without a user the run's end is said only when it failed, in the status bar and the log.
         else if (!ok) report(result);
         enable(JobItem::Verify, !simulation());
@@ -1351,6 +1358,7 @@ bool JobRoad::BitBtnExecutelineClick()
     mJobRunning = true;
     common().StopRequested = 0;
     mAbortRequested = 0;
+    noteOutputsBeforeRun();
 
     MachineConfig config = machineConfig();
     config.DirectMode = true;
@@ -1363,6 +1371,10 @@ bool JobRoad::BitBtnExecutelineClick()
         [&] { status = tclpath::ExecuteGCodeLine(line, config, *mDirectExecutor, lastWorking, &observer); }, {}, 100);
     for (const std::string& m : observer.messages()) report(m);
     if (!crash.empty()) report(crash);
+    if (mStopPressed) {
+        if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
+        reportStopped();
+    }
     mLastLineMoveWorking = lastWorking;
     mJobRunning = false;
     PageChange();
@@ -1381,7 +1393,62 @@ void JobRoad::BitBtn7Click()
     // is the same stop (else a burst of them nests wait in wait until the stack ends).
     if (mStopInFlight || simulation() || !mLink) return;
     BusyScope stopping([this](bool on) { mStopInFlight = on; });
+    // Motion and the script first: nothing may switch an output on again after this.
     mLink->KillAll();
+    mStopOutputsError = switchRunOutputsOff();
+    // Without a run to say it at its end, a failure is said now.
+    if (!mJobRunning && !mStopOutputsError.empty()) report(mStopOutputsError);
+}
+
+void JobRoad::noteOutputsBeforeRun()
+{
+    mStopPressed = false;
+    mStopOutputsError.clear();
+    const MachineConfig c = machineConfig();
+    RunOutputs outputs;
+    outputs.Tool = c.ActivateTool;
+    if (mLink && !simulation()) {
+        // The spindle and coolant rows: those inactive now are the ones this run may turn on.
+        std::vector<std::pair<int, std::optional<unsigned>>> words;
+        for (const OutputRow& row : {c.M03M05, c.M04M05, c.M07M09, c.M08M09}) {
+            auto known = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.first == row.Gpio; });
+            if (known == words.end()) {
+                unsigned word = 0;
+                std::optional<unsigned> read;
+                if (mLink->DigitalOutputGet(row.Gpio, word) == 0) read = word;
+                known = words.insert(words.end(), {row.Gpio, read});
+            }
+            if (!known->second || (*known->second & row.Mask()) == row.InactiveValue()) outputs.MayTurnOn.push_back(row);
+        }
+    }
+    mRunOutputs = outputs;
+}
+
+std::string JobRoad::switchRunOutputsOff()
+{
+    if (!mLink || simulation()) return {};
+    RunOutputs outputs;
+    // Without a run since the start, the tool alone.
+    outputs.Tool = machineConfig().ActivateTool;
+    if (mRunOutputs) outputs = *mRunOutputs;
+    std::vector<OutputRow> rows{outputs.Tool};
+    rows.insert(rows.end(), outputs.MayTurnOn.begin(), outputs.MayTurnOn.end());
+    std::string failed;
+    for (const OutputRow& row : rows) {
+        const int code = mLink->DigitalOutputSet(row.Gpio, row.Mask(), row.InactiveValue());
+        if (code != 0)
+            failed += "§GPIO" + num::integer(row.Gpio) + ".DO " + num::integer(row.Output) + " : " +
+                      num::integer(code) + " " + mLink->ErrorString(code);
+    }
+    return failed.empty() ? std::string() : T("stringoutputsnotoff") + failed;
+}
+
+void JobRoad::reportStopped()
+{
+    const std::string text = T("stringjobstopped") + "§" +
+                             (mStopOutputsError.empty() ? T("stringoutputsoff") : mStopOutputsError);
+    // A stopped run is a failed step: said in batch fashion too.
+    report(text);
 }
 
 bool JobRoad::canVerify() const { return !jobBusy() && !simulation() && mLink && mConverted; }

@@ -313,6 +313,14 @@ private:
     bool groupAtJobStart();
     // Where the SCT drawing begins: where the list needs the group, else where it stands.
     std::array<double, 3> sctDrawingStart() const;
+    // Before a run on the controller: which outputs of the output setup it may turn on (the
+    // rows of its M codes that are inactive now; all of them when they cannot be read).
+    void noteOutputsBeforeRun();
+    // After STOP: the tool output and the outputs the run may have turned on to their inactive
+    // level. "" when done, else what failed.
+    std::string switchRunOutputsOff();
+    // A run ended by STOP: said (a box with a user, else the status bar, the log and stderr).
+    void reportStopped();
     // Reads `path` into the line list; `lastName` goes to "TRAJECTORY"/"LAST" once it is read.
     bool loadFile(const std::string& path, bool normalise, const std::optional<std::string>& lastName);
     // The command line's G-code file with its folder (the G-code folder when it names none);
@@ -362,11 +370,18 @@ private:
     bool mConverted = false;
     bool mUploadFailed = false;  // the last conversion's upload did not complete
     int mExitStatus = 0;
-    bool mStopPressed = false;  // STOP (button, remote) since the script's start
+    bool mStopPressed = false;  // STOP (button, remote) since the run's start: it ended the run
     bool mVerifyRunning = false;
     bool mVerifyStarted = false;  // the last check got its connection: it went to the controller
     bool mBusy = false;           // a read, conversion, execution, verification or init is running
     bool mStopInFlight = false;   // STOP's kill is on its way to the controller
+    std::string mStopOutputsError;  // what STOP could not switch off ("" when all went off)
+    // The outputs a STOP switches off: the tool row and the rows the run may turn on.
+    struct RunOutputs {
+        OutputRow Tool;
+        std::vector<OutputRow> MayTurnOn;
+    };
+    std::optional<RunOutputs> mRunOutputs;
     bool mLastLineMoveWorking = false;  // the last line executed alone was a cut
     int mPvtFileCount = 0;
     int mConversionLine = -1;  // the last line the last conversion showed (0-based)

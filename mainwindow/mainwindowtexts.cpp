@@ -40,6 +40,9 @@ constexpr texts::Builtin kRows[] = {
     {"stringfile", "file"},
     {"StringAxis", "Axis"},
     {"Stringerreurnomaxe", "Axis Name Fault"},
+    {"stringjobstopped", "Job stopped by STOP"},
+    {"stringoutputsoff", "The tool output and the outputs the job turned on are off"},
+    {"stringoutputsnotoff", "Outputs that could not be switched off:"},
 };
 
 }  // namespace

@@ -172,8 +172,11 @@ void PositionPoll::apply(const PollSetup& setup, const PollSample& s)
         const PollLamp& lamp = setup.Lamps[i];
         const unsigned mask = (lamp.Bit >= 1 && lamp.Bit <= 31) ? (1u << (lamp.Bit - 1)) : 0u;
         const bool set = (static_cast<unsigned>(s.LampWord[i]) & mask) != 0;
-        mView.PollLampLit(static_cast<int>(i), set);
-        if (i == 0) mToolActive = set == (lamp.Sense == 1);
+        // Lit while the output is at its active level: a tool active at level 0 is on with its
+        // bit clear, and its lamp must not look off then.
+        const bool active = set == (lamp.Sense == 1);
+        mView.PollLampLit(static_cast<int>(i), active);
+        if (i == 0) mToolActive = active;
     }
 
     if (changed && running && visible3D) {

@@ -20,7 +20,7 @@
 namespace mvx {
 
 // One output lamp: the output group n of "GPIO" + n + ".DO ", its bit (1-based) and the level
-// that means "tool active" (lamp "A" only).
+// that means "active" (for lamp "A": the tool is active).
 struct PollLamp {
     int Group = 1;
     int Bit = 1;
@@ -59,6 +59,7 @@ public:
     // The tool cone at the position read last; visible exactly while a job runs.
     virtual void PollMoveTool(const std::array<double, 3>& position, bool visible) = 0;
     virtual void PollStatusColour(StatusColour colour) = 0;
+    // Lit: the lamp's output is at its active level (its sense).
     virtual void PollLampLit(int lamp, bool lit) = 0;
     virtual void PollExecutedPoint(const std::array<double, 3>& point, bool toolActive) = 0;
     // The positions could not be read. Called once when reading starts to fail, again only

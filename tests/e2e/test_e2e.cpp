@@ -256,17 +256,23 @@ TEST_F(E2E, RemoteExecuteIsFollowedByThePollAndReportsDone)
     expectAtEnd();
 }
 
+// STOP also leaves the tool and the coolant the script switched on at their inactive level
+// (level 0 by default: bit set).
 TEST_F(E2E, RemoteStopEndsARunningScript)
 {
-    auto run = remoteReady("G90\nG0 X1 Y1 Z0\nG4 P30\nG0 X2 Y2 Z0\n");
+    auto run = remoteReady("G90\nG0 X1 Y1 Z0\nM8\nG4 P30\nG0 X2 Y2 Z0\n");
+    // Tool, spindles and coolants off.
+    mSim->apiCall("GPIODigitalSet(GPIO1.DO,31,31)\n");
     mSim->clearRequestLog();
     auto execute = std::async(std::launch::async, [&] { return run->remote("EXECUTE", 60s); });
     std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(mSim->digital("GPIO1.DO") & 16u, 0u) << "M8 did not switch the coolant on";
     const auto t0 = Clock::now();
     EXPECT_EQ(run->remote("STOP", 10s), "STOP DONE");
     // The script was started: DONE, so a client never runs it twice; the stop is in the log.
     EXPECT_EQ(execute.get(), "EXECUTE DONE");
-    EXPECT_TRUE(run->waitForOutput("Script executed ", 5s)) << run->output();
+    EXPECT_TRUE(run->waitForOutput("Job stopped by STOP", 5s)) << run->output();
+    EXPECT_EQ(mSim->digital("GPIO1.DO"), 31u);
     EXPECT_LT(Clock::now() - t0, 10s);
     const auto l = lines(mSim->requestLog());
     EXPECT_GT(indexOf(l, "KillAll()"), indexOf(l, "TCLScriptExecuteAndWait"));

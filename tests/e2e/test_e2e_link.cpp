@@ -105,6 +105,9 @@ const Lines kDirectStart = Lines{"PositionerSGammaParametersGet(GROUP1.X,double 
                            speeds("10.000000");
 // Before its first motion the job reads where the group stands, and starts from there.
 const Lines kStartRead = Lines{"GroupPositionCurrentGet(GROUP1,double *,double *,double *)"};
+// Every run first reads the outputs of the spindle and coolant rows (a STOP switches off the
+// ones the run turns on).
+const Lines kOutputsRead = Lines{"GPIODigitalGet(GPIO1.DO ,unsigned short *)"};
 const Lines kMoveOne = Lines{"GPIODigitalSet(GPIO1.DO ,1,1)"} + speeds("10.000000") +
                        Lines{"GroupPositionCurrentGet(GROUP1,double *,double *,double *)",
                              "GroupMoveAbsolute(GROUP1,3.0000000000000,2.0000000000000,0.0000000000000)"};
@@ -183,8 +186,8 @@ TEST_F(LinkE2E, DirectModeStopsWhenAPositionReadGetsNoReply)
     // The job ran and stopped: nothing for a client to run again.
     EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
     std::this_thread::sleep_for(2500ms);  // the late reply is drained, nothing follows it
-    const Lines expected =
-        Lines(kDirectStart.begin(), kDirectStart.begin() + 3) + Lines{"GroupStatusGet(GROUP1, int *)"} + kStartRead;
+    const Lines expected = kOutputsRead + Lines(kDirectStart.begin(), kDirectStart.begin() + 3) +
+                           Lines{"GroupStatusGet(GROUP1, int *)"} + kStartRead;
     EXPECT_EQ(lines(mSim->requestLog()), expected);
     const auto p = mSim->positions("GROUP1");
     EXPECT_EQ(p, (std::vector<double>{1.0, 1.0, 0.0}));
@@ -244,8 +247,8 @@ TEST_F(LinkE2E, SlowKillAllStillInitialisesOnOneConnectionAndTheScriptRuns)
     EXPECT_EQ(ask("INIT", 90s), "INIT DONE");
     EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
     const auto log = mSim->requestLog();
-    ASSERT_EQ(lines(log), (Lines{"KillAll()", "GroupInitialize(GROUP1)", "GroupHomeSearch(GROUP1)",
-                                 "TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"}));
+    ASSERT_EQ(lines(log), (Lines{"KillAll()", "GroupInitialize(GROUP1)", "GroupHomeSearch(GROUP1)"} + kOutputsRead +
+                           Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"}));
     EXPECT_EQ(log[1].connection, log[0].connection);
     EXPECT_EQ(log[2].connection, log[0].connection);
     EXPECT_EQ(mSim->groupStatus("GROUP1"), 11);
@@ -277,7 +280,7 @@ TEST_F(LinkE2E, DirectModeMakesTheGroupReadyOnlyWhenItsStatusSaysSo)
         EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
         // The group made ready and its position read before the first motion; the first run also
         // brings the axes to the positioning speed, later runs find them there.
-        Lines expected = Lines(kDirectStart.begin(), kDirectStart.begin() + 3);
+        Lines expected = kOutputsRead + Lines(kDirectStart.begin(), kDirectStart.begin() + 3);
         const std::size_t status = expected.size();
         expected = expected + Lines{"GroupStatusGet(GROUP1, int *)"} + c.between;
         if (c.moves) expected = expected + kStartRead + (first ? speeds("10.000000") : Lines{}) + kMoveOne;
@@ -305,7 +308,7 @@ TEST_F(LinkE2E, StepsThatRanAndFailedAreDoneNotFailed)
     script("error \"broken on purpose\"\n");
     mSim->clearRequestLog();
     EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
-    EXPECT_EQ(lines(mSim->requestLog()), (Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"}));
+    EXPECT_EQ(lines(mSim->requestLog()), kOutputsRead + Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"});
     EXPECT_TRUE(mRun->waitForOutput("broken on purpose", 5s)) << mRun->output();
 
     // A script the controller does not find: its code is explained with the controller's text,
@@ -313,8 +316,8 @@ TEST_F(LinkE2E, StepsThatRanAndFailedAreDoneNotFailed)
     mSim->controlRaw("{\"cmd\": \"remove_file\", \"path\": \"Public/Scripts/GCode_Converted.TCL\"}");
     mSim->clearRequestLog();
     EXPECT_EQ(ask("EXECUTE", 30s), "EXECUTE DONE");
-    EXPECT_EQ(lines(mSim->requestLog()), (Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)",
-                                                "TCLScriptKill(GCODE)", "ErrorStringGet(-60,char *)"}));
+    EXPECT_EQ(lines(mSim->requestLog()), (kOutputsRead + Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)",
+                                                               "TCLScriptKill(GCODE)", "ErrorStringGet(-60,char *)"}));
     EXPECT_TRUE(mRun->waitForOutput("result : -60  -> TCL script file not found", 5s)) << mRun->output();
 
     // A verification that fails: every file verified once, DONE.
@@ -380,7 +383,7 @@ TEST_F(LinkE2E, CommandsAreAnsweredWhileAnExecuteWaits)
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_EQ(runner.await(1, 30s), "EXECUTE DONE");
     // The refused steps sent nothing.
-    EXPECT_EQ(lines(mSim->requestLog()), (Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"}));
+    EXPECT_EQ(lines(mSim->requestLog()), kOutputsRead + Lines{"TCLScriptExecuteAndWait(GCode_Converted.TCL,GCODE, ,char *)"});
 }
 
 TEST_F(LinkE2E, AStopBurstOnOneConnectionIsAnsweredWithoutNesting)
@@ -396,12 +399,15 @@ TEST_F(LinkE2E, AStopBurstOnOneConnectionIsAnsweredWithoutNesting)
     // Still serving, on this connection and on a new one.
     EXPECT_EQ(c.ask("HELLO"), "HELLO NOT DONE");
     EXPECT_EQ(ask("MODE 2"), "MODE DONE");
-    // One kill in flight at a time: far fewer kills than STOPs, none of them nested.
+    // One kill in flight at a time: far fewer kills than STOPs, none of them nested; each kill
+    // is followed by the tool output's switching off, and nothing else is sent.
     const Lines log = lines(mSim->requestLog());
     const auto kills = std::count(log.begin(), log.end(), "KillAll()");
+    const auto toolOff = std::count(log.begin(), log.end(), "GPIODigitalSet(GPIO1.DO ,1,1)");
     EXPECT_GE(kills, 1);
     EXPECT_LT(kills, kStops / 10);
-    EXPECT_EQ(static_cast<std::size_t>(kills), log.size());
+    EXPECT_EQ(toolOff, kills);
+    EXPECT_EQ(static_cast<std::size_t>(kills + toolOff), log.size());
 }
 
 }  // namespace

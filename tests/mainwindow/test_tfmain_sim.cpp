@@ -10,6 +10,7 @@
 #include "core/common.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
+#include "link/directexec.h"
 #include "link/transfer.h"
 #include "mainwindow/joblink_impl.h"
 #include "mainwindow/tfaxes.h"
@@ -696,6 +697,84 @@ TEST_F(MainSim, APositionReplyLateBeyondItsTimeOutIsNotReadAsTheStatus)
         EXPECT_EQ(lamps[i], lampsBefore) << "tick " << i;
     }
     EXPECT_EQ(Status(1), "X:15.0000");
+}
+
+
+// STOP while the job cuts with its coolant on, in every mode: the tool output goes to its
+// inactive level, the coolant the job switched on goes off, the outputs the job did not turn
+// on stay as they were; lamp "A" shows the tool as it is (lit while the tool is active,
+// whatever its active level), and the message says that the job was stopped.
+TEST_F(MainSim, StopSwitchesOffTheToolAndTheOutputsTheJobTurnedOn)
+{
+    struct Case {
+        int mode;
+        int toolLevel;  // active level of the tool output
+    } cases[] = {{3, 1}, {2, 0}, {2, 1}, {1, 0}};
+    auto* io = mWin->findChild<TFIO*>();
+    ASSERT_NE(io, nullptr);
+    auto lampLit = [this](int lamp) {
+        return mWin->findChild<QLabel*>(QString("Shape%1").arg(lamp))->styleSheet().contains("fuchsia");
+    };
+    auto* poll = new PositionPoll(*mWin, mvx::link::CurrentController(), mWin.get());
+    mWin->setPoll(poll);
+    poll->start(5);
+    // The direct mode's executor, as the program ties it.
+    link::DirectExec direct(mvx::link::CurrentController(), {}, mWin->job().directControls());
+    mWin->setDirectExecutor(&direct);
+    mWin->setBeforeConversionHook([&direct](const MachineConfig& m) { direct.setConfig(m); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", tool level " + std::to_string(c.toolLevel));
+        // Tool on output 1 at its level; M8 (output 5) active at 1; the rest as by default.
+        SettingsIni()->writeInteger("ACTIVATE", "SENSE", c.toolLevel);
+        SettingsIni()->writeInteger("M08M09", "SENSE", 1);
+        io->FormCreate();
+        mWin->job().selectMode(c.mode);
+        ASSERT_TRUE(Read("cut.nc", "G90\nG0 X0 Y0 Z0\nM8\nG1 X20 Y0 F2\nG1 X20 Y5\nG0 X0 Y0\n"));
+        if (c.mode != 3) {
+            ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+        }
+        sim().setTimeScale(0.01);
+        ASSERT_TRUE(mWin->Init1Click(true));
+        // Before the job: output 8 (no row) on by the user; output 4 (M7, level 0) inactive.
+        sim().apiCall("GPIODigitalSet(GPIO1.DO,255,136)\n");
+        sim().setTimeScale(1.0);
+        mMessages.clear();
+        bool stopped = false;
+        int seen = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // The cut runs with the tool and the coolant on, and lamp "A" shows the tool on: the
+            // user presses STOP.
+            const unsigned word = sim().digital("GPIO1.DO");
+            const bool tool = (word & 1u) == static_cast<unsigned>(c.toolLevel);
+            const bool coolant = (word & 16u) != 0;
+            seen = tool && coolant && lampLit(1) ? seen + 1 : 0;
+            if (stopped || seen < 3) return;
+            stopped = true;
+            QTest::mouseClick(Button("BitBtn7"), Qt::LeftButton);
+        });
+        watch.start(20);
+        QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+        watch.stop();
+        ASSERT_TRUE(stopped) << "the cut was never seen with the tool and the coolant on, and lamp A lit "
+                             << (mMessages.empty() ? "" : mMessages.front());
+        // Tool inactive, coolant off, the user's output and M7 as they were.
+        const unsigned expected = 136u | (c.toolLevel == 0 ? 1u : 0u);
+        EXPECT_EQ(sim().digital("GPIO1.DO"), expected);
+        EXPECT_LT(sim().positions("GROUP1")[0], 20.0 - 1e-3) << "the cut was not stopped";
+        ASSERT_FALSE(mMessages.empty());
+        EXPECT_NE(mMessages.back().find("stopped"), std::string::npos) << mMessages.back();
+        // The lamps follow the outputs: the tool and the coolant show off.
+        const int ticks = poll->ticks();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return poll->ticks() >= ticks + 2 && !poll->tickRunning(); }, 5000));
+        EXPECT_FALSE(lampLit(1));
+        EXPECT_FALSE(lampLit(5));
+        sim().setTimeScale(0.01);
+        common().StopRequested = 0;
+    }
+    mWin->setDirectExecutor(nullptr);
+    poll->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll->tickRunning(); }, 5000));
 }
 
 }  // namespace
