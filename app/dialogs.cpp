@@ -165,6 +165,43 @@ QPointer<QDialog> gNotice;
 
 }  // namespace
 
+namespace {
+
+void clearDefaultButtons(QWidget* window)
+{
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (b->window() != window) continue;
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+}
+
+// A dialog picks its default button as it is shown, after its show event: buttons added since
+// the last showing are cleared first.
+class NoDefaultFilter : public QObject {
+public:
+    explicit NoDefaultFilter(QWidget* window) : QObject(window), mWindow(window) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == mWindow && e->type() == QEvent::Show) clearDefaultButtons(mWindow);
+        return false;
+    }
+
+private:
+    QWidget* mWindow;
+};
+
+}  // namespace
+
+void NoDefaultButtons(QWidget* window)
+{
+    if (!window) return;
+    clearDefaultButtons(window);
+    if (window->property("noDefaultButtons").toBool()) return;
+    window->setProperty("noDefaultButtons", true);
+    window->installEventFilter(new NoDefaultFilter(window));
+}
+
 void SetMessageBoxHandler(MessageBoxHandler handler) { gMsgHandler = std::move(handler); }
 void SetInputQueryHandler(InputQueryHandler handler) { gQueryHandler = std::move(handler); }
 

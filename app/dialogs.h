@@ -64,4 +64,12 @@ void RememberWindowPosition(QWidget* window, bool resizable);
 // The rule itself, for one coordinate.
 int FitToSingleScreen(int value, int screenExtent);
 
+// Enter never presses a button of `window`: none of its push buttons is the default or an
+// auto-default one, now and at every showing (a focused auto-default button would become the
+// default, and Enter in any field would press it). For windows whose buttons move the machine,
+// kill, reboot, run code or change the controller's files: such a button is pressed by the
+// mouse, by Space while it has the focus, or by its own shortcut. Buttons of other windows
+// parented to `window` keep theirs.
+void NoDefaultButtons(QWidget* window);
+
 }  // namespace mvx

@@ -361,6 +361,8 @@ TFNClientFTP::TFNClientFTP(QWidget* parent, link::Controller& controller) : QDia
     resize(760, 620);
     RememberWindowPosition(this, true);
     RegisterTranslatedWindow(texts::Family::Controller, this);
+    // "Reset KVX" and the uploads are pressed, never reached by Enter.
+    NoDefaultButtons(this);
 }
 
 TFNClientFTP::~TFNClientFTP()

@@ -231,6 +231,8 @@ void TFmain_KVX::FormCreate()
     });
     mGroups = mController.currentGroups();
     broadcastGroups();
+    // Enter in a step, target or speed field moves nothing: only the pages' buttons do.
+    NoDefaultButtons(this);
 }
 
 void TFmain_KVX::installLinkConsole()

@@ -177,6 +177,8 @@ TFrestore::TFrestore(QWidget* parent, link::Controller& controller) : QDialog(pa
     resize(620, 440);
     RememberWindowPosition(this, false);
     RegisterTranslatedWindow(texts::Family::Controller, this);
+    // "Transférer" replaces files on the controller: pressed, never reached by Enter.
+    NoDefaultButtons(this);
 }
 
 void TFrestore::Open(std::function<void(const std::string&)> statusPanel, const std::string& startFolder)

@@ -253,6 +253,8 @@ TFtcl::TFtcl(QWidget* parent, link::Controller& controller) : QDialog(parent), m
     RegisterTranslatedWindow(texts::Family::Controller, this);
     resize(1100, 720);
     RememberWindowPosition(this, true);
+    // Enter in the task, arguments or tty field must not run the script: only its buttons do.
+    NoDefaultButtons(this);
 }
 
 TFtcl::~TFtcl() = default;

@@ -14,7 +14,11 @@
 #include "translator/texts.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace mvx;
@@ -195,6 +201,114 @@ TEST_F(WorkbenchProgram, HiddenServerGoesOnAfterItsBoxIsDismissed)
     EXPECT_EQ(rc, 77) << "the program's message loop ended by itself";
     EXPECT_TRUE(serving);
     EXPECT_NE(requestCount(sim(), "TCLScriptExecuteAndWait(GCode_Converted.TCL"), 0u);
+}
+
+
+// What the controller was asked to do (reads left out): requests that are not a "...Get", and
+// file commands that change the controller's files.
+std::vector<std::string> actionsOn(KvxSim& sim)
+{
+    std::vector<std::string> out;
+    for (const KvxRequest& r : sim.requestLog()) {
+        const std::string name = r.text.substr(0, r.text.find('('));
+        if (name.size() < 3 || name.compare(name.size() - 3, 3, "Get") != 0) out.push_back(r.text);
+    }
+    for (const KvxFtpCommand& c : sim.ftpLog())
+        if (c.command == "STOR" || c.command == "DELE" || c.command == "RMD" || c.command == "MKD" || c.command == "RNTO")
+            out.push_back(c.command + " " + c.argument);
+    return out;
+}
+
+// Enter in every field of every window of the program (each page of the console) presses no
+// button that moves the machine, kills, reboots, runs code or changes the controller's files:
+// only a button itself, or its own shortcut, does that. A window whose Enter confirms it (a
+// generator's "Insert", a search's "OK") acts on nothing of the controller.
+TEST_F(WorkbenchProgram, EnterInAFieldStartsNothingOnTheController)
+{
+    ASSERT_TRUE(startProgram());
+    sim().writeFile("Public/Scripts/move.tcl", "GroupMoveRelative 0 GROUP1 1 1 1\nreturn 0\n");
+    ASSERT_TRUE(connect());
+    common().CurrentScriptName = "move.tcl";
+    // Anything that comes up is closed, and said.
+    std::vector<std::string> opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* w = QApplication::activeModalWidget()) {
+            opened.push_back(w->objectName().toStdString());
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            else w->close();
+        }
+    });
+    watch.start(10);
+
+    std::vector<std::string> problems;
+    const auto enterEverywhere = [&](QWidget* window, const std::string& where) {
+        std::vector<QWidget*> fields;
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled() || w->window() != window) continue;
+            auto* combo = qobject_cast<QComboBox*>(w);
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) || (combo && !combo->isEditable()))
+                fields.push_back(w);
+        }
+        // What showing the window asked for has come (a viewer loads its file, and says so).
+        WaitUntil([] { return false; }, 100);
+        if (fields.empty()) return;
+        sim().clearRequestLog();
+        sim().clearFtpLog();
+        messages.clear();
+        opened.clear();
+        for (QWidget* f : fields) {
+            if (!f->isVisible() || !window->isVisible()) continue;
+            f->setFocus();
+            QTest::keyClick(f, Qt::Key_Return);
+            QTest::keyClick(f, Qt::Key_Enter);
+            // A window that Enter closed is shown again for its next field.
+            if (!window->isVisible()) window->show();
+        }
+        WaitUntil([] { return false; }, 200);
+        std::ostringstream what;
+        for (const std::string& a : actionsOn(sim())) {
+            // Enter confirms what the field itself holds: a typed gain is the gain box's own
+            // entry (an input's gain: nothing moves or switches), and "OK" of the PVT
+            // parameters checks a file (nothing moves).
+            if (where == "Fmain_KVX / TabSheet1" && a.rfind("GPIOAnalogGainSet(", 0) == 0) continue;
+            if (where == "FPVTparameters" && a.rfind("MultipleAxesPVTVerification(", 0) == 0) continue;
+            what << " request " << a;
+        }
+        for (const std::string& m : messages) what << " box \"" << m << "\"";
+        for (const std::string& o : opened) what << " window " << o;
+        if (!what.str().empty()) problems.push_back(where + " (" + std::to_string(fields.size()) + " fields):" + what.str());
+    };
+
+    const std::set<std::string> kNoDefault = {"Ftcl", "Fmain_KVX", "FNClientFTP", "Frestore"};
+    std::set<std::string> seen;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const std::string name = window->objectName().toStdString();
+        // The shared box and query templates are never shown themselves.
+        if (name.empty() || name == "Fdialogmsg" || name == "Fquery" || !seen.insert(name).second) continue;
+        if (window->inherits("QMenu")) continue;
+        window->show();
+        // The windows whose buttons act on the controller have no default button at all: a
+        // button that took the focus once would else be pressed by the next Enter in a field.
+        if (kNoDefault.count(name)) {
+            for (QPushButton* b : window->findChildren<QPushButton*>())
+                if (b->window() == window && (b->autoDefault() || b->isDefault()))
+                    problems.push_back(name + ": " + b->objectName().toStdString() + " is a default button");
+        }
+        if (auto* pages = window->findChild<QTabWidget*>(); pages && name == "Fmain_KVX") {
+            for (int i = 0; i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                enterEverywhere(window, name + " / " + pages->widget(i)->objectName().toStdString());
+            }
+        } else {
+            enterEverywhere(window, name);
+        }
+        if (window != mainWindow()) window->hide();
+    }
+    watch.stop();
+    EXPECT_GE(seen.size(), 30u);
+    for (const std::string& n : kNoDefault) EXPECT_TRUE(seen.count(n)) << n;
+    for (const std::string& p : problems) ADD_FAILURE() << p;
 }
 
 }  // namespace

@@ -719,6 +719,34 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     w.FormClose();
 }
 
+// Enter in the task, arguments or "tty" field runs nothing, also once "&Exécuter" has been
+// pressed (a button that had the focus must not become the one Enter presses).
+TEST_F(TclEditorSim, EnterInAFieldRunsNoScript)
+{
+    sim().writeFile("Public/Scripts/wait.tcl", "after 50\nreturn 0\n");
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.FormShow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    common().CurrentScriptName = "wait.tcl";
+    auto runs = [] { return requestsOf("TCLScriptExecute").size(); };
+    auto* execute = w.findChild<QPushButton*>("BitBtn2");
+    ASSERT_TRUE(execute->isEnabled());
+    QTest::mouseClick(execute, Qt::LeftButton);
+    ASSERT_EQ(runs(), 1u);
+    for (const char* name : {"Edit6", "Edit1", "Edit2"}) {
+        auto* field = w.findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        ASSERT_TRUE(field->isVisible()) << name;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(runs(), 1u);
+    w.FormClose();
+}
+
 TEST_F(TclEditorSim, TelnetPaneShowsTheSessionAndTypesIntoIt)
 {
     TFtcl w(nullptr, mvx::link::CurrentController());
