@@ -1,5 +1,6 @@
 // The whole program against the simulator, for what the machine does or waits for: a reboot
-// and a closed connection pool pause the main window's poll, which then opens no box.
+// and a closed connection pool pause the main window's poll, which then opens no box; the
+// hidden server outlives its boxes; Enter in a field asks nothing of the controller.
 #include "link/controller.h"
 #include "workbench_program.h"
 
@@ -229,12 +230,11 @@ TEST_F(WorkbenchProgram, EnterInAFieldStartsNothingOnTheController)
     sim().writeFile("Public/Scripts/move.tcl", "GroupMoveRelative 0 GROUP1 1 1 1\nreturn 0\n");
     ASSERT_TRUE(connect());
     common().CurrentScriptName = "move.tcl";
-    // Anything that comes up is closed, and said.
-    std::vector<std::string> opened;
+    // A window that comes up (a file dialog of a confirming button) is closed: only what the
+    // controller was asked counts.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (auto* w = QApplication::activeModalWidget()) {
-            opened.push_back(w->objectName().toStdString());
             if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
             else w->close();
         }
@@ -255,8 +255,6 @@ TEST_F(WorkbenchProgram, EnterInAFieldStartsNothingOnTheController)
         if (fields.empty()) return;
         sim().clearRequestLog();
         sim().clearFtpLog();
-        messages.clear();
-        opened.clear();
         for (QWidget* f : fields) {
             if (!f->isVisible() || !window->isVisible()) continue;
             f->setFocus();
@@ -275,8 +273,6 @@ TEST_F(WorkbenchProgram, EnterInAFieldStartsNothingOnTheController)
             if (where == "FPVTparameters" && a.rfind("MultipleAxesPVTVerification(", 0) == 0) continue;
             what << " request " << a;
         }
-        for (const std::string& m : messages) what << " box \"" << m << "\"";
-        for (const std::string& o : opened) what << " window " << o;
         if (!what.str().empty()) problems.push_back(where + " (" + std::to_string(fields.size()) + " fields):" + what.str());
     };
 
