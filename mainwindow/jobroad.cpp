@@ -655,7 +655,11 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     if (mMode != 3 && !simulation()) in.ScriptPath = outputFolder() + kScriptName;
     else if (mMode != 3) in.SpillDir = outputFolder();
     in.Executor = mMode == 3 ? mDirectExecutor : nullptr;
-    if (mMode == 3) mJobRunning = true;
+    if (mMode == 3) {
+        mJobRunning = true;
+        // The direct mode runs on the machine as it converts.
+        if (mDirectExecutor) noteOutputsBeforeRun();
+    }
     if (mMode != 1) {
         // "Erase step by step": the executed path is cleared as each PVT run closes.
         auto queued = std::make_shared<std::atomic<bool>>(false);
@@ -708,6 +712,11 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
         if (m == out.Error || out.ErrorCause.empty() || m != out.ErrorCause) report(m);
     for (const std::string& m : messages)
         if (m == out.Error) out.Error.clear();
+    if (mMode == 3 && mDirectExecutor && mStopPressed) {
+        // An element that was under way when STOP came may have switched an output since.
+        if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
+        reportStopped();
+    }
     std::shared_ptr<view3d::SkeletonNodes> nodes;
     if (skeleton) nodes = std::make_shared<view3d::SkeletonNodes>(skeleton->Take());
     skeleton.reset();
@@ -1236,7 +1245,6 @@ bool JobRoad::runExecute(bool withSender, bool& started)
     if (!withSender) mView.JobShowPage(JobPage::View3D);
     enable(JobItem::Execute, false);
     enable(JobItem::LineEdit, false);
-    noteOutputsBeforeRun();
     bool ok = false;
     std::string aborted;  // the acknowledgement of an Abort, once the run has ended
     if (mMode == 3) {
@@ -1254,15 +1262,11 @@ bool JobRoad::runExecute(bool withSender, bool& started)
         if (mAbortPressed)
             aborted = "Abort: the job ended after line " + num::integer(mConversionLine + 1) + " of " +
                       num::integer(static_cast<long long>(mModel->lines().size()));
-        if (mStopPressed) {
-            // An element that was under way when STOP came may have switched an output since.
-            if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
-            reportStopped();
-        }
     } else if (!groupAtJobStart()) {
         // Nothing was sent: the group stays where it is.
         ok = false;
     } else {
+        noteOutputsBeforeRun();
         setStatus(4, T("stringrun") + " " + kScriptName);
         enable(JobItem::Create, false);
         enable(JobItem::Verify, false);
