@@ -712,7 +712,7 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
         if (m == out.Error || out.ErrorCause.empty() || m != out.ErrorCause) report(m);
     for (const std::string& m : messages)
         if (m == out.Error) out.Error.clear();
-    if (mMode == 3 && mDirectExecutor && mStopPressed) {
+    if (mMode == 3 && mDirectExecutor && mStopPressed && !simulation()) {
         // An element that was under way when STOP came may have switched an output since.
         if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
         reportStopped();
