@@ -116,6 +116,9 @@ std::vector<FtpEntry> ParseUnixListing(const std::string& text)
         if (nameStart > line.size()) continue;
         FtpEntry e;
         e.permissions = t[0].text;
+        // Between the link count and the size: the owner, then the group when listed.
+        if (month >= 4) e.owner = t[2].text;
+        if (month >= 5) e.group = t[3].text;
         e.directory = kind == 'd';
         e.link = kind == 'l';
         if (auto v = num::parseIntStrict(t[month - 1].text); v && *v >= 0) e.size = static_cast<std::uint64_t>(*v);

@@ -23,6 +23,8 @@ struct FtpEntry {
     bool link = false;
     std::uint64_t size = 0;
     std::string permissions;  // "-rw-r--r--"
+    std::string owner;        // empty when the server lists none
+    std::string group;        // empty when the server leaves the group column out
     std::string dateText;     // "Dec 10 12:13" or "Dec 10  2025", as listed
     std::string linkTarget;   // for links
 };

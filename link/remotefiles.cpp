@@ -34,6 +34,8 @@ public:
             r.size = e.size;
             r.listedDate = std::move(e.dateText);
             r.attributes = std::move(e.permissions);
+            r.owner = std::move(e.owner);
+            r.group = std::move(e.group);
             out.push_back(std::move(r));
         }
         return out;

@@ -29,6 +29,8 @@ struct RemoteEntry {
     std::string modifiedText;  // SFTP: "Thu, 21 Aug 2003 12:00:00 GMT"
     std::optional<std::int64_t> modifiedSeconds;  // SFTP: seconds since 1970 (UTC)
     std::string attributes;    // FTP: permissions "-rw-r--r--"; SFTP: letters of "RHSDA"
+    std::string owner;         // FTP: as listed; SFTP: none
+    std::string group;
 };
 
 class RemoteFiles {

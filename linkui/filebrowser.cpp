@@ -129,7 +129,7 @@ bool readFile(const std::string& path, std::string& out)
 BrowserEntry browserEntry(const RemoteEntry& e, int year)
 {
     return {e.name, e.directory, e.link, e.size,
-            e.listedDate.empty() ? e.modifiedText : FtpDateText(e.listedDate, year), {}, {}, e.attributes};
+            e.listedDate.empty() ? e.modifiedText : FtpDateText(e.listedDate, year), e.group, e.owner, e.attributes};
 }
 
 }  // namespace
@@ -442,7 +442,9 @@ bool TFNClientFTP::listFolder(const std::string& folder)
     auto& c = common();
     auto& t = mController.transfer();
     mFolder = folder;
+    // Both places that name the current folder name the same one.
     mLabel3->setText(QString::fromStdString(folder));
+    mFilesBox->setTitle(QString::fromStdString(folder));
     mEntries.clear();
     fillList();
     if (mTclList) mTclList({});

@@ -23,6 +23,8 @@ RemoteRow RowFromFtpEntry(const link::RemoteEntry& entry, int year)
     row.size = entry.size;
     row.directory = entry.directory;
     row.attributes = entry.attributes;
+    row.group = entry.group;
+    row.owner = entry.owner;
     // "Dec 10 12:13" or "Dec 10  2025".
     static const std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -129,7 +129,7 @@ TEST(FtpListing, UnixLines)
         "total 3\r\n"
         "drwxr-xr-x   2 admin    admin        4096 Dec 10 12:13 .\r\n"
         "drwxr-xr-x   2 admin    admin        4096 Dec 10 12:13 Scripts\r\n"
-        "-rw-r--r--   1 admin    admin        1234 Jan  2  2025 my file.tcl\r\n"
+        "-rw-r--r--   1 admin    staff        1234 Jan  2  2025 my file.tcl\r\n"
         "lrwxrwxrwx   1 admin  7 Mar  3 10:00 cur -> Scripts\r\n"
         "garbage line\r\n");
     ASSERT_EQ(e.size(), 3u);
@@ -138,7 +138,12 @@ TEST(FtpListing, UnixLines)
     EXPECT_EQ(e[1].name, "my file.tcl");
     EXPECT_EQ(e[1].size, 1234u);
     EXPECT_EQ(e[1].dateText, "Jan  2  2025");
+    EXPECT_EQ(e[1].owner, "admin");
+    EXPECT_EQ(e[1].group, "staff");
     EXPECT_EQ(e[2].name, "cur");
+    // A server that leaves the group column out: the owner only.
+    EXPECT_EQ(e[2].owner, "admin");
+    EXPECT_EQ(e[2].group, "");
     EXPECT_TRUE(e[2].link);
     EXPECT_EQ(e[2].linkTarget, "Scripts");
 }

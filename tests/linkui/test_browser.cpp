@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <Qsci/qsciscintilla.h>
@@ -31,6 +33,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -523,6 +529,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, BrowserModes,
                          ::testing::Values(ModeRow{"Ftp", TransferFtp, {}},
                                            ModeRow{"Sftp", TransferSftp, {"--ftp-port", "2121"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The "Group" and "user" columns show what the FTP listing says of each entry, and the two
+// places that name the current folder (the label and the list's frame) name the same one after
+// every way of changing it.
+TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
+{
+    KvxSim sim;
+    sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
+    resetLink(sim.address());
+    ASSERT_TRUE(link::CurrentController().connectTransfer(false));
+    ASSERT_EQ(common().TransferMode.load(), TransferFtp);
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* grp = ::getgrgid(::getegid());
+    ASSERT_TRUE(user && grp);
+
+    linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
+    auto* label = w.findChild<QLabel*>("Label3");
+    auto* frame = w.findChild<QGroupBox*>("GroupBox1");
+    ASSERT_TRUE(label && frame);
+    auto agree = [&](const std::string& where) {
+        EXPECT_EQ(label->text().toStdString(), w.folder()) << where;
+        EXPECT_EQ(frame->title().toStdString(), w.folder()) << where;
+    };
+    w.show();
+    agree("shown");
+    const int row = rowOf(w, "system.ini");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w.list()->headerItem()->text(4), "Group");
+    EXPECT_EQ(w.list()->headerItem()->text(5), "user");
+    EXPECT_EQ(w.list()->topLevelItem(row)->text(4).toStdString(), grp->gr_name);
+    EXPECT_EQ(w.list()->topLevelItem(row)->text(5).toStdString(), user->pw_name);
+
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtnTrajectories"), Qt::LeftButton);
+    EXPECT_EQ(w.folder(), common().RemoteTrajectoriesDir);
+    agree("Trajectories");
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtnMesures"), Qt::LeftButton);
+    agree("Mesures & Log");
+    w.Remonter1Click();
+    agree("Remonter");
+    const int scripts = rowOf(w, "Scripts");
+    ASSERT_GE(scripts, 0);
+    QTreeWidgetItem* item = w.list()->topLevelItem(scripts);
+    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {}, w.list()->visualItemRect(item).center());
+    EXPECT_EQ(w.folder(), common().RemoteScriptsDir);
+    agree("folder row clicked");
+    ASSERT_GE(rowOf(w, "hello.tcl"), 0);
+    EXPECT_EQ(w.list()->topLevelItem(rowOf(w, "hello.tcl"))->text(5).toStdString(), user->pw_name);
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtnConfig"), Qt::LeftButton);
+    agree("Config files");
+    w.hide();
+    link::CurrentController().disconnectTransfer();
+}
 
 // ----- backup and restore ------------------------------------------------------------------------
 

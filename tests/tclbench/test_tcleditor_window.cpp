@@ -31,6 +31,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -594,6 +597,26 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     EXPECT_EQ(after[at + 3], std::string(40, '-'));
     w.FormClose();
     w.hide();
+}
+
+// The "Groupe" and "Utilisateur" columns show the owner and group the FTP listing gives.
+TEST_F(TclEditorSim, ListShowsEachEntrysGroupAndOwner)
+{
+    sim().writeFile("Public/Scripts/move.tcl", kFiveLines);
+    const passwd* user = ::getpwuid(::geteuid());
+    const group* grp = ::getgrgid(::getegid());
+    ASSERT_TRUE(user && grp);
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.FormShow();
+    auto* list = w.findChild<QTreeWidget*>("ListBox1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->headerItem()->text(4), "Groupe");
+    EXPECT_EQ(list->headerItem()->text(5), "Utilisateur");
+    const int row = rowOf(w, "move.tcl");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->topLevelItem(row)->text(4).toStdString(), grp->gr_name);
+    EXPECT_EQ(list->topLevelItem(row)->text(5).toStdString(), user->pw_name);
+    w.FormClose();
 }
 
 TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
