@@ -19,6 +19,7 @@
 #include "translator/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/tclconvert.h"
+#include "mainwindow/jobconversion.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using mvx::bench::BenchInput;
+using Lines = std::shared_ptr<const mvx::gcode::LineList>;
 
 struct Options {
     long long Lines = 1000000;
@@ -150,18 +153,32 @@ void freshFolder(const std::string& dir)
     ::sync();
 }
 
-bool sctWritten(const mvx::gcode::LineList& lines, const std::string& dir, const mvx::MachineConfig& config)
+// A conversion with every file written, as the program's create step makes it with a controller
+// (mode 1 SCT, 2 TCL): the PVT files and the script into `dir`, and for SCT "TMP.GCODE" and
+// "TEST.SCT" there too; the job path goes to nobody.
+bool written(const Lines& lines, const std::string& dir, const mvx::MachineConfig& config, int mode)
 {
-    mvx::sct::SctConversion out;
-    const auto err = mvx::sct::ConvertAndWriteSct(lines, config, dir, dir, true, out);
-    return err.Ok() && out.Error.Ok() && !out.Stopped;
+    mvx::JobConversionInput in;
+    in.Lines = lines;
+    in.Config = config;
+    in.Mode = mode;
+    in.GCodeDir = dir + "/";
+    in.OutputDir = dir + "/";
+    in.ScriptPath = dir + "/GCode_Converted.TCL";
+    in.KeepDrawing = false;
+    mvx::ConversionObserver quiet;
+    const mvx::JobConversionOutput out = mvx::ConvertJob(in, quiet);
+    if (!out.Ok || !out.WriteError.empty() || !out.ScriptWritten)
+        std::fprintf(stderr, "bench: %s%s%s\n", out.Error.c_str(), out.WriteError.c_str(), out.ScriptWriteError.c_str());
+    return out.Ok && out.WriteError.empty() && out.ScriptWritten;
 }
-
-bool tclWritten(const mvx::gcode::LineList& lines, const std::string& dir, const mvx::MachineConfig& config)
+bool sctWritten(const Lines& lines, const std::string& dir, const mvx::MachineConfig& config)
 {
-    mvx::tclpath::WriteOutcome written;
-    const auto r = mvx::tclpath::GCodeToTCLWriting(lines, config, dir, written);
-    return written.Ok && r.Error.Ok() && !r.Stopped;
+    return written(lines, dir, config, 1);
+}
+bool tclWritten(const Lines& lines, const std::string& dir, const mvx::MachineConfig& config)
+{
+    return written(lines, dir, config, 2);
 }
 
 std::string gOutputRoot;  // --dir=, else the temporary folder
@@ -174,7 +191,7 @@ std::string workDir(const char* what)
 
 // Every output file of both paths under a few configurations, for checksums before and after
 // a change of the translator.
-int writeAll(const mvx::gcode::LineList& lines, const std::string& root)
+int writeAll(const Lines& lines, const std::string& root)
 {
     struct Variant {
         const char* Name;
@@ -245,16 +262,18 @@ int main(int argc, char** argv)
     if (o.Repeat == 0) o.Repeat = o.Quick ? 1 : 5;
 
     const BenchInput input = mvx::bench::LoadBenchInput(o.Lines, o.Input);
-    const mvx::gcode::LineList lines = mvx::gtext::NormalizeLoadedLines(input.Lines);
-    if (!o.WriteDir.empty()) return writeAll(lines, o.WriteDir);
+    // Held as the main window's line list holds it, shared with the conversion.
+    const Lines shared = std::make_shared<const mvx::gcode::LineList>(mvx::gtext::NormalizeLoadedLines(input.Lines));
+    const mvx::gcode::LineList& lines = *shared;
+    if (!o.WriteDir.empty()) return writeAll(shared, o.WriteDir);
     if (!o.Only.empty()) {
         const std::string dir = workDir("only");
         freshFolder(dir);
         bool done = false;
         if (o.Only == "sct") done = sctInMemory(lines);
         else if (o.Only == "tcl") done = tclInMemory(lines);
-        else if (o.Only == "sct-files") done = sctWritten(lines, dir, benchConfig());
-        else if (o.Only == "tcl-files") done = tclWritten(lines, dir, benchConfig());
+        else if (o.Only == "sct-files") done = sctWritten(shared, dir, benchConfig());
+        else if (o.Only == "tcl-files") done = tclWritten(shared, dir, benchConfig());
         else std::fprintf(stderr, "bench: --only=sct|tcl|sct-files|tcl-files\n");
         fs::remove_all(dir);
         return done ? 0 : 1;
@@ -279,8 +298,8 @@ int main(int argc, char** argv)
     const ChildFigures mTcl = inChild([&] { return tclInMemory(lines); });
     freshFolder(sctDir);
     freshFolder(tclDir);
-    const ChildFigures mSctW = inChild([&] { return sctWritten(lines, sctDir, config); });
-    const ChildFigures mTclW = inChild([&] { return tclWritten(lines, tclDir, config); });
+    const ChildFigures mSctW = inChild([&] { return sctWritten(shared, sctDir, config); });
+    const ChildFigures mTclW = inChild([&] { return tclWritten(shared, tclDir, config); });
     if (!mSct.Ok || !mTcl.Ok || !mSctW.Ok || !mTclW.Ok) {
         std::fprintf(stderr, "bench: a conversion failed\n");
         return 1;
@@ -303,9 +322,9 @@ int main(int argc, char** argv)
         timed(tSct, [&] { return sctInMemory(lines); });
         timed(tTcl, [&] { return tclInMemory(lines); });
         freshFolder(sctDir);
-        timed(tSctW, [&] { return sctWritten(lines, sctDir, config); });
+        timed(tSctW, [&] { return sctWritten(shared, sctDir, config); });
         freshFolder(tclDir);
-        timed(tTclW, [&] { return tclWritten(lines, tclDir, config); });
+        timed(tTclW, [&] { return tclWritten(shared, tclDir, config); });
     }
     if (!ok) {
         std::fprintf(stderr, "bench: a conversion failed\n");

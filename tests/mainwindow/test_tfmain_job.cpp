@@ -410,6 +410,36 @@ TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
     }
 }
 
+// The PVT files the create button writes, each as its run closes, are byte for byte those of a
+// conversion held in memory, and no temporary is left beside them, in both modes.
+TEST_F(JobTest, WrittenPvtFilesAreThoseOfAConversionInMemory)
+{
+    WriteFile(Gcode("mixed.nc"), "G1 X10\nG1 X20\nG3 X30 Y10 I0 J10\nM3\nG1 X40\nG1 X50 Y1\nG4 P1\n"
+                                 "G1 X60\nG1 X70\nM5\nG1 X80\nG1 X90\nG0 X0 Y0\n");
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("mixed.nc")));
+        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
+
+        JobConversionInput in;
+        in.Lines = mWin->job().model()->shared();
+        in.Config = mWin->job().machineConfig();
+        in.Mode = mode;
+        ConversionObserver quiet;
+        const JobConversionOutput held = ConvertJob(in, quiet);
+        ASSERT_TRUE(held.Ok) << held.Error;
+        ASSERT_GE(held.PvtFiles.size(), 3u);
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP")) {
+            EXPECT_EQ(e.path().filename().string().rfind("TRJ", 0), 0u) << e.path();
+            ++files;
+        }
+        EXPECT_EQ(files, held.PvtFiles.size());
+        for (const tclpath::PvtFile& f : held.PvtFiles) EXPECT_TRUE(ReadFile(Tmp(f.Name)) == f.Text) << f.Name;
+    }
+}
+
 // In simulation the script is not written, yet a long one is never held whole in memory: it
 // goes through a temporary file that the view reads and removes, in the SCT mode as in the
 // TCL mode. The view shows the very text a conversion in memory makes, and nothing of it stays
