@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -328,33 +327,9 @@ void WaitWithMessages(unsigned ms)
     loop.exec();
 }
 
-void BusyWait(unsigned ms)
-{
-    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 void PumpMessage()
 {
     if (onGuiThread()) QCoreApplication::processEvents();
-}
-
-int RunProgramAndWait(const std::string& commandLine, int)
-{
-    QStringList parts = QProcess::splitCommand(QString::fromStdString(commandLine));
-    if (parts.isEmpty()) return -1;
-    QProcess process;
-    const QString program = parts.takeFirst();
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, parts);
-    if (!process.waitForStarted(5000)) return -1;
-    if (onGuiThread()) {
-        QEventLoop loop;
-        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        if (process.state() != QProcess::NotRunning) loop.exec();
-    } else {
-        process.waitForFinished(-1);
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 void OpenDocument(const std::string& path)

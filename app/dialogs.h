@@ -46,13 +46,8 @@ void SetInputQueryHandler(InputQueryHandler handler);
 
 // Waits `ms` while dispatching events (no CPU spin); from a non-GUI thread it just sleeps.
 void WaitWithMessages(unsigned ms);
-// Waits without dispatching events (sleeps; never spins).
-void BusyWait(unsigned ms);
 // Dispatches the events that are pending now.
 void PumpMessage();
-// Runs a command line (program and arguments split on blanks, quotes respected) and waits for
-// it while dispatching events; its exit code, -1 when it could not be started.
-int RunProgramAndWait(const std::string& commandLine, int showWindow = 1);
 // Opens a document with its associated program; failures are ignored.
 void OpenDocument(const std::string& path);
 

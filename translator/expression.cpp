@@ -116,38 +116,10 @@ std::uint8_t OperatorPriority(std::uint8_t code) { return OperatorTable(code).Pr
 
 // ---------------------------------------------------------------------------------------------
 
-ExprToken TPile::Get(int i) const
-{
-    if (i < 0 || i >= Count()) return {};
-    return mItems[static_cast<std::size_t>(i)];
-}
-
-void TPile::Put(int i, const ExprToken& token)
-{
-    if (i < 0 || i >= Count()) return;
-    mItems[static_cast<std::size_t>(i)] = token;
-}
-
 int TPile::Add(ExprToken token)
 {
     mItems.push_back(std::move(token));
     return Count() - 1;
-}
-
-int TPile::Insert(int position, ExprToken token)
-{
-    if (position < 0) position = 0;
-    if (position > Count()) position = Count();
-    mItems.insert(mItems.begin() + position, std::move(token));
-    return position;
-}
-
-void TPile::Delete(int i)
-{
-    if (Count() == 0) return;
-    if (i > Count() - 1) i = Count() - 1;
-    if (i < 0) return;
-    mItems.erase(mItems.begin() + i);
 }
 
 ExprToken TPile::Pop()
@@ -158,7 +130,6 @@ ExprToken TPile::Pop()
     return t;
 }
 
-ExprToken TPile::Peek() const { return mItems.empty() ? ExprToken{} : mItems.back(); }
 
 // ---------------------------------------------------------------------------------------------
 

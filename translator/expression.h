@@ -76,15 +76,10 @@ std::uint8_t OperatorPriority(std::uint8_t code);
 class TPile {
 public:
     int Count() const noexcept { return static_cast<int>(mItems.size()); }
-    ExprToken Get(int i) const;                 // empty token outside 0..Count-1
     const ExprToken& At(int i) const { return mItems[static_cast<std::size_t>(i)]; }
-    void Put(int i, const ExprToken& token);    // nothing outside 0..Count-1
     int Add(ExprToken token);
-    int Insert(int position, ExprToken token);  // position clamped to 0..Count
-    void Delete(int i);                         // i clamped to at most Count-1
     int Push(ExprToken token) { return Add(std::move(token)); }
     ExprToken Pop();
-    ExprToken Peek() const;
     void Clear() noexcept { mItems.clear(); }
 
 private:

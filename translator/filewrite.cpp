@@ -126,42 +126,6 @@ bool WriteWholeFile(const std::string& path, std::string_view data, std::string*
     return true;
 }
 
-StreamedFile::StreamedFile(std::string path) : mPath(std::move(path)), mTemp(temporaryName(mPath))
-{
-    mFd = ::open(mTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (mFd < 0) failed();
-}
-
-StreamedFile::~StreamedFile()
-{
-    if (mFd >= 0) ::close(mFd);
-    if (!mDone) ::unlink(mTemp.c_str());
-}
-
-void StreamedFile::Append(std::string_view text)
-{
-    if (mFd >= 0 && !writeAll(mFd, text)) failed();
-}
-
-bool StreamedFile::Commit(std::string* error)
-{
-    const int fd = std::exchange(mFd, -1);
-    if (fd >= 0 && ::close(fd) != 0) failed();
-    if (mError.empty() && std::rename(mTemp.c_str(), mPath.c_str()) != 0) failed();
-    if (!mError.empty()) {
-        if (error) *error = mError;
-        return false;
-    }
-    mDone = true;
-    return true;
-}
-
-void StreamedFile::failed()
-{
-    if (mError.empty()) mError = mPath + ": " + std::strerror(errno ? errno : EIO);
-    if (mFd >= 0) ::close(std::exchange(mFd, -1));
-}
-
 void FirstFileFailure::Report(const std::string& fileName, std::string error)
 {
     const std::size_t digits = fileName.find_first_of("0123456789");

@@ -14,30 +14,6 @@ namespace mvx {
 // False with `error` ("<path>: <reason>") when the file could not be written.
 bool WriteWholeFile(const std::string& path, std::string_view data, std::string* error = nullptr);
 
-// A file written piece by piece as it is made (a long script), under a temporary name in its
-// folder, and given its name by Commit once complete. Uncommitted, it is removed.
-class StreamedFile {
-public:
-    explicit StreamedFile(std::string path);
-    ~StreamedFile();
-    StreamedFile(const StreamedFile&) = delete;
-    StreamedFile& operator=(const StreamedFile&) = delete;
-
-    // After a failed write the rest is not written and Commit fails.
-    void Append(std::string_view text);
-    // False with `error` ("<path>: <reason>") when the file could not be completed.
-    bool Commit(std::string* error = nullptr);
-
-private:
-    void failed();
-
-    std::string mPath;
-    std::string mTemp;
-    int mFd = -1;
-    std::string mError;
-    bool mDone = false;
-};
-
 // The failure of the lowest-numbered PVT file ("TRJ" + n + ".PVT") among several reported at
 // once by the workers, so the message names the same file whatever the timing.
 class FirstFileFailure {

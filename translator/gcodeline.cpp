@@ -84,13 +84,6 @@ std::string QuotedText(std::string_view text)
 
 bool Block::Gives(char letter) const noexcept { return (Given & letterBit(letter)) != 0; }
 
-double Block::ValueOf(char letter, double fallback) const noexcept
-{
-    for (int i = 0; i < LineWordCount; ++i)
-        if (Words[static_cast<std::size_t>(i)].Letter == letter) return Words[static_cast<std::size_t>(i)].Value;
-    return fallback;
-}
-
 void Block::Clear() noexcept
 {
     Words.fill(Word{});

@@ -69,8 +69,6 @@ struct Block {
     char First() const noexcept { return WordCount > 0 ? Words[0].Letter : ' '; }
     double FirstValue() const noexcept { return WordCount > 0 ? Words[0].Value : 0.0; }
     bool Gives(char letter) const noexcept;
-    // Value of the first of the line's own words with that letter, `fallback` when none.
-    double ValueOf(char letter, double fallback = 0.0) const noexcept;
     void Clear() noexcept;
 };
 

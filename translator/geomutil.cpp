@@ -26,14 +26,6 @@ double WrapAngleBounded(double angle) noexcept
     return WrapAngle(angle);
 }
 
-double SafeArcSin(double x) noexcept
-{
-    if (std::isnan(x)) return x;
-    if (x > 0.99999999) return kPi / 2.0;
-    if (x < -0.999999999) return -kPi / 2.0;
-    return std::atan(x / std::sqrt(1.0 - x * x));
-}
-
 double AngleOfVector(double x, double y) noexcept
 {
     double a;
@@ -44,17 +36,6 @@ double AngleOfVector(double x, double y) noexcept
     }
     if (x < 0.0) a += kPi;
     return WrapAngle(a);
-}
-
-double AngleOfVector2(double y, double x) noexcept
-{
-    double a;
-    if (x != 0.0) {
-        a = std::atan2(y, x);
-    } else {
-        a = y > 0.0 ? kPi / 2.0 : (y < 0.0 ? -kPi / 2.0 : 0.0);
-    }
-    return WrapAngleBounded(a);
 }
 
 }  // namespace mvx::geom

@@ -1,7 +1,6 @@
 #include "sctconvert.h"
 
 #include "bufferpages.h"
-#include "filewrite.h"
 #include "geomutil.h"
 #include "numtext.h"
 #include "tclscript.h"
@@ -9,14 +8,9 @@
 #include "workerpool.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <system_error>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <optional>
 
 namespace mvx::sct {
 
@@ -300,13 +294,6 @@ Status Builder::BareMove()
     return {};
 }
 
-std::string joinPath(const std::string& dir, const std::string& name)
-{
-    if (dir.empty()) return name;
-    const char last = dir.back();
-    return (last == '/' || last == '\\') ? dir + name : dir + "/" + name;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -375,17 +362,12 @@ bool generate(const Ttraject& list, const MachineConfig& config, bool relativeMo
     return done;
 }
 
-// Runs `generation` and makes the list's SCT text into `text`, then hands it to `textDone`.
-// Both only read the list: beyond a short one, the text is made on a thread of the pool while
-// this thread generates.
-bool generateBesideText(const Ttraject& list, std::string& text, const std::function<void()>& textDone,
-                        const std::function<bool()>& generation)
+// Runs `generation` and makes the list's SCT text into `text`. Both only read the list: beyond
+// a short one, the text is made on a thread of the pool while this thread generates.
+bool generateBesideText(const Ttraject& list, std::string& text, const std::function<bool()>& generation)
 {
     constexpr std::size_t kTextBesideElements = 2048;
-    auto makeText = [&] {
-        text = list.SctText();
-        if (textDone) textDone();
-    };
+    auto makeText = [&] { text = list.SctText(); };
     if (list.Elements().size() < kTextBesideElements) {
         makeText();
         return generation();
@@ -414,51 +396,6 @@ bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativ
                     std::move(planTap));
 }
 
-Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& config,
-                          const std::string& gcodeDir, const std::string& outputDir, bool writeScript,
-                          SctConversion& out, ConversionObserver* observer)
-{
-    out = SctConversion{};
-    BuildResult built = GCodeToElements(lines, config, out.List, observer);
-    out.Error = std::move(built.Error);
-    out.Stopped = built.Stopped;
-    out.Extents = built.Extents;
-    out.RelativeAtEnd = built.RelativeAtEnd;
-    if (out.Error || out.Stopped) return {};
-    FirstFileFailure failed;  // the sink runs on the PVT workers
-    std::optional<StreamedFile> script;
-    std::function<void(std::string_view)> scriptSink;
-    if (writeScript) {
-        script.emplace(joinPath(outputDir, "GCode_Converted.TCL"));
-        scriptSink = [&script](std::string_view text) { script->Append(text); };
-    }
-    Status sctWritten;
-    const bool done = generateBesideText(
-        out.List, out.SctText, [&] { sctWritten = WriteTextFile(joinPath(gcodeDir, "TEST.SCT"), out.SctText); },
-        [&] {
-            return GenerateSct(
-                out.List, config, built.RelativeAtEnd, out, observer,
-                [&](const PvtFile& f) {
-                    Status st = WriteTextFile(joinPath(outputDir, f.Name), f.Text);
-                    if (st) failed.Report(f.Name, std::move(st.Text));
-                    return st.Ok();
-                },
-                std::move(scriptSink));
-        });
-    if (sctWritten) return sctWritten;
-    if (failed.Any()) {
-        out.Stopped = true;
-        return Status{kErrorWrite, failed.Error(), 0};
-    }
-    if (!done) {
-        out.Stopped = true;
-        return {};
-    }
-    std::string error;
-    if (script && !script->Commit(&error)) return Status{kErrorWrite, "Write error : " + error, 0};
-    return {};
-}
-
 SctConversion ConvertSct(const gcode::LineList& lines, const MachineConfig& config,
                          ConversionObserver* observer)
 {
@@ -469,65 +406,9 @@ SctConversion ConvertSct(const gcode::LineList& lines, const MachineConfig& conf
     out.Extents = built.Extents;
     out.RelativeAtEnd = built.RelativeAtEnd;
     if (out.Error || out.Stopped) return out;
-    if (!generateBesideText(out.List, out.SctText, nullptr,
-                            [&] { return GenerateSct(out.List, config, built.RelativeAtEnd, out, observer); }))
-        out.Stopped = true;
+    const auto generation = [&] { return GenerateSct(out.List, config, built.RelativeAtEnd, out, observer); };
+    if (!generateBesideText(out.List, out.SctText, generation)) out.Stopped = true;
     return out;
-}
-
-SctDrawing DrawAll(const Ttraject& list, const Vec3& start)
-{
-    SctDrawing d;
-    if (list.Empty()) return d;
-    // The list chains from the origin; the drawing starts at `start`.
-    auto moved = [&](const Vec3& p) { return Vec3{p[0] + start[0], p[1] + start[1], p[2] + start[2]}; };
-    Vec3 from{0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < static_cast<std::size_t>(list.Count()); ++i) {
-        const telement& e = list.At(i);
-        const bool current = static_cast<long long>(i) == list.CurrentIndex();
-        if (!e.IsMotion()) {
-            d.Markers.push_back({moved(from), current});
-            continue;
-        }
-        const Vec3 to = EndOf(e, from);
-        d.Markers.push_back({moved(from), current});
-        d.Markers.push_back({moved(to), current});
-        DrawPolyline path;
-        path.Working = e.WorkingMove;
-        if (e.Kind == ElementKind::Arc) {
-            const ArcAngles a = ArcAnglesOf(e);
-            const double degrees = std::fabs(e.V[2] * 180.0 / geom::kPi);
-            const int n = std::isfinite(degrees) ? std::max(4, static_cast<int>(std::lround(std::min(degrees, 1e6) / 2.0))) : 4;
-            const Vec3 c = moved({from[0] + e.V[0], from[1] + e.V[1], from[2]});
-            path.Points.reserve(static_cast<std::size_t>(n));
-            for (int k = 0; k < n; ++k) {
-                const double th = a.A0 + (a.A1 - a.A0) * k / (n - 1);
-                path.Points.push_back({c[0] + a.Radius * std::cos(th), c[1] + a.Radius * std::sin(th), c[2]});
-            }
-        } else {
-            path.Points = {moved(from), moved(to)};
-        }
-        d.Paths.push_back(std::move(path));
-        from = to;
-    }
-    return d;
-}
-
-Status WriteTextFile(const std::string& path, const std::string& text)
-{
-    std::string error;
-    if (WriteWholeFile(path, text, &error)) return {};
-    return Status{kErrorWrite, "Write error : " + error, 0};
-}
-
-Status WriteSctFiles(const SctConversion& conversion, const std::string& gcodeDir, const std::string& outputDir,
-                     bool writeScript)
-{
-    if (auto err = WriteTextFile(joinPath(gcodeDir, "TEST.SCT"), conversion.SctText)) return err;
-    for (const PvtFile& f : conversion.PvtFiles)
-        if (auto err = WriteTextFile(joinPath(outputDir, f.Name), f.Text)) return err;
-    if (writeScript) return WriteTextFile(joinPath(outputDir, "GCode_Converted.TCL"), conversion.Script);
-    return {};
 }
 
 }  // namespace mvx::sct

@@ -72,44 +72,4 @@ bool GenerateSct(const Ttraject& list, const MachineConfig& config, bool relativ
                  std::function<void(std::string_view)> scriptSink = {}, PvtPlanTap planTap = {});
 inline constexpr std::size_t kScriptChunk = std::size_t{4} << 20;
 
-// 3D drawing of the list from `start` (the position last read): a start and an end marker per
-// motion element, one marker per zero-length element, and a polyline per motion element
-// (two points for a straight move, max(4, round(|degrees| / 2)) points for an arc).
-struct DrawMarker {
-    Vec3 At{};
-    bool Current = false;  // the list's current element
-};
-struct DrawPolyline {
-    std::vector<Vec3> Points;
-    bool Working = false;
-};
-struct SctDrawing {
-    std::vector<DrawMarker> Markers;
-    std::vector<DrawPolyline> Paths;
-};
-SctDrawing DrawAll(const Ttraject& list, const Vec3& start);
-
-// Writes `text` to `path` through a temporary file in the same folder, then renames it over
-// the old file, so a failed write never leaves a truncated file.
-gcode::Status WriteTextFile(const std::string& path, const std::string& text);
-
-// TEST.SCT into `gcodeDir`, every PVT file and, when `writeScript`, "GCode_Converted.TCL"
-// into `outputDir`. An empty list writes an empty TEST.SCT.
-gcode::Status WriteSctFiles(const SctConversion& conversion, const std::string& gcodeDir, const std::string& outputDir,
-                            bool writeScript);
-
-// ConvertSct and WriteSctFiles in one pass, for large jobs: the same files with the same bytes,
-// but TEST.SCT is written while the PVT files are made, each PVT file is written as soon as its
-// run is complete and only its name stays in `out.PvtFiles` (empty Text), and the script
-// (with `writeScript`) is written as it is made and gets its name once complete (out.Script
-// stays empty). Conversion errors and a stop come back in `out` as from ConvertSct; a build
-// that fails or stops writes nothing, a stopped generation keeps the PVT files written so far
-// and writes no script. Returns the first write failure: TEST.SCT's, else a PVT file's, which
-// ends the generation (out.Stopped), else the script's.
-gcode::Status ConvertAndWriteSct(const gcode::LineList& lines, const MachineConfig& config,
-                                 const std::string& gcodeDir, const std::string& outputDir, bool writeScript,
-                                 SctConversion& out, ConversionObserver* observer = nullptr);
-
-inline constexpr int kErrorWrite = 203;  // a file could not be written
-
 }  // namespace mvx::sct

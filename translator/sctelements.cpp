@@ -15,18 +15,6 @@ void AppendSctNumber(std::string& out, double value, bool cut)
     if (cut && out.size() - at > 12) out.resize(at + 12);
 }
 
-std::string_view telement::TypeName() const noexcept
-{
-    switch (Kind) {
-    case ElementKind::Straight: return "droite 3D";
-    case ElementKind::Arc: return "arc H";
-    case ElementKind::Speed: return "Vitesse";
-    case ElementKind::Output: return "Commandes M";
-    case ElementKind::Delay: return "Delay";
-    }
-    return "element";
-}
-
 double telement::Length() const noexcept
 {
     switch (Kind) {

@@ -30,7 +30,6 @@ struct telement {
     std::array<double, 3> V{};
 
     bool IsMotion() const noexcept { return Kind == ElementKind::Straight || Kind == ElementKind::Arc; }
-    std::string_view TypeName() const noexcept;
     // Path length (0 for zero-length elements).
     double Length() const noexcept;
     // One SCT text line appended to `out`, without line end.

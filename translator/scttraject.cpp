@@ -73,7 +73,10 @@ std::string Ttraject::SctText() const
 
 namespace {
 
-// The discontinuity test over the list, with the directions of each element from `directions`.
+// True when the direction changes by at least `maxDegrees` between element `index`'s end and
+// the next motion element, or when an output, a dwell, a positioning-speed change or the end of
+// the list comes first. Working-speed changes and zero-length moves are passed over. The
+// directions of each element come from `directions`.
 template <class DirectionsFn>
 bool discontinuityAfter(const std::vector<telement>& elements, std::size_t index, double maxDegrees,
                         const Directions& mine, DirectionsFn&& directions)
@@ -96,13 +99,6 @@ bool discontinuityAfter(const std::vector<telement>& elements, std::size_t index
 }
 
 }  // namespace
-
-bool Ttraject::IsDiscontinuity(std::size_t index, double maxDegrees) const
-{
-    Directions scratch;
-    return discontinuityAfter(mElements, index, maxDegrees, DirectionsOf(mElements[index]),
-                              [&](std::size_t j) -> const Directions& { return scratch = DirectionsOf(mElements[j]); });
-}
 
 void Ttraject::Clear() noexcept
 {

@@ -49,11 +49,6 @@ public:
     // The SCT text: one line per element, each ended by CR LF.
     std::string SctText() const;
 
-    // True when the direction changes by at least `maxDegrees` between element `index`'s end and
-    // the next motion element, or when an output, a dwell, a positioning-speed change or the
-    // end of the list comes first. Working-speed changes and zero-length moves are passed over.
-    bool IsDiscontinuity(std::size_t index, double maxDegrees) const;
-
     void Clear() noexcept;
 
     // A motion line of the list was given in absolute coordinates (or went home): the list's

@@ -1,7 +1,6 @@
 #include "tclconvert.h"
 
 #include "bufferpages.h"
-#include "filewrite.h"
 #include "geomutil.h"
 #include "numtext.h"
 #include "tclmcodes.h"
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -514,46 +512,6 @@ gcode::Status ExecuteGCodeLine(const std::string& line, const MachineConfig& con
     const gcode::LineList lines{line};
     Driver driver(lines, direct, observer, &executor);
     return driver.RunOneLine(lastMoveWorking);
-}
-
-WriteOutcome WriteFileReplacing(const std::string& path, const std::string& text)
-{
-    std::string error;
-    if (WriteWholeFile(path, text, &error)) return {};
-    return {false, error};
-}
-
-TclConversionResult GCodeToTCLWriting(const gcode::LineList& lines, const MachineConfig& config,
-                                      const std::string& dir, WriteOutcome& written, ConversionObserver* observer,
-                                      DirectExecutor* executor)
-{
-    written = {};
-    const std::filesystem::path base(dir);
-    FirstFileFailure failed;  // the sink runs on the PVT workers
-    StreamedFile script((base / kScriptFileName).string());
-    TclConversionOptions options;
-    options.FileSink = [&](const PvtFile& f) {
-        WriteOutcome w = WriteFileReplacing((base / f.Name).string(), f.Text);
-        if (!w.Ok) failed.Report(f.Name, std::move(w.Error));
-        return w.Ok;
-    };
-    options.ScriptSink = [&](std::string_view text) { script.Append(text); };
-    options.KeepDrawing = false;
-    TclConversionResult r = GCodeToTCL(lines, config, observer, executor, std::move(options));
-    if (failed.Any()) written = {false, failed.Error()};
-    if (written.Ok && r.ScriptBytes > 0 && !script.Commit(&written.Error)) written.Ok = false;
-    return r;
-}
-
-WriteOutcome WriteConversionFiles(const TclConversionResult& result, const std::string& dir)
-{
-    const std::filesystem::path base(dir);
-    if (!result.Script.empty()) {
-        if (auto r = WriteFileReplacing((base / kScriptFileName).string(), result.Script); !r.Ok) return r;
-    }
-    for (const PvtFile& f : result.PvtFiles)
-        if (auto r = WriteFileReplacing((base / f.Name).string(), f.Text); !r.Ok) return r;
-    return {};
 }
 
 }  // namespace mvx::tclpath

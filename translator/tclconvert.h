@@ -1,8 +1,8 @@
 #pragma once
 // G-code to controller script, block by block (the script path). Input: the normalised G-code
 // lines, the machine configuration and, optionally, the window's observer and the controller
-// link for the direct mode. Output: data only (script lines, PVT files, line table, drawing);
-// WriteConversionFiles puts them on disk.
+// link for the direct mode. Output: data only (script lines, PVT files, line table, drawing),
+// or pieces handed to the caller's sinks as they are made.
 //
 // Order of operations per line:
 //   1. the line's table record starts as (0, "Unknown"); the line list shows the line and the
@@ -47,8 +47,6 @@ struct TclConversionResult {
     StartRequirement Start;
 };
 
-inline constexpr const char* kScriptFileName = "GCode_Converted.TCL";
-
 // Thread: may run on a worker; the observer and the executor are called on that thread, the PVT
 // files of a long job are made on worker threads of its own.
 TclConversionResult GCodeToTCL(const gcode::LineList& lines, const MachineConfig& config,
@@ -88,26 +86,5 @@ TclConversionResult GCodeToTCL(const gcode::LineList& lines, const MachineConfig
 // executed then. Thread: as GCodeToTCL.
 gcode::Status ExecuteGCodeLine(const std::string& line, const MachineConfig& config, DirectExecutor& executor,
                                bool& lastMoveWorking, ConversionObserver* observer = nullptr);
-
-struct WriteOutcome {
-    bool Ok = true;
-    std::string Error;  // the file that failed and why
-};
-
-// Writes the script (when it has lines) and every PVT file into `dir`. Each file goes to a
-// temporary name first and replaces the old one only once complete.
-WriteOutcome WriteConversionFiles(const TclConversionResult& result, const std::string& dir);
-
-// One file, the same way.
-WriteOutcome WriteFileReplacing(const std::string& path, const std::string& text);
-
-// GCodeToTCL and WriteConversionFiles in one pass, for large jobs: the same files with the same
-// bytes, but each PVT file is written to `dir` as soon as it is made and only its name
-// stays in the result (empty Text); the script is written as it is made and replaces the old
-// one once the conversion is over (Script stays empty, Drawing too). The first failed write
-// ends the conversion (Stopped) and is reported in `written`; no script is then written.
-TclConversionResult GCodeToTCLWriting(const gcode::LineList& lines, const MachineConfig& config,
-                                      const std::string& dir, WriteOutcome& written,
-                                      ConversionObserver* observer = nullptr, DirectExecutor* executor = nullptr);
 
 }  // namespace mvx::tclpath

@@ -258,16 +258,11 @@ TEST(Pile, ListAndStackOperations)
 {
     mvx::TPile p;
     auto num = [](long double v) { return mvx::ExprToken{v, 0, mvx::TokenKind::Number, {}}; };
-    EXPECT_EQ(p.Add(num(1)), 0);
-    EXPECT_EQ(p.Insert(-5, num(0)), 0);  // clamped to the front
-    EXPECT_EQ(p.Insert(99, num(3)), 2);  // clamped to the end
-    EXPECT_EQ(p.Insert(2, num(2)), 2);
-    ASSERT_EQ(p.Count(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<double>(p.Get(i).Value), i);
-    EXPECT_EQ(p.Get(9).Kind, mvx::TokenKind::None);
-    p.Put(9, num(7));  // outside: nothing
-    p.Delete(99);      // clamped: the last one
-    EXPECT_EQ(static_cast<double>(p.Peek().Value), 2.0);
+    EXPECT_EQ(p.Add(num(0)), 0);
+    EXPECT_EQ(p.Push(num(1)), 1);
+    EXPECT_EQ(p.Add(num(2)), 2);
+    ASSERT_EQ(p.Count(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<double>(p.At(i).Value), i);
     EXPECT_EQ(static_cast<double>(p.Pop().Value), 2.0);
     EXPECT_EQ(p.Count(), 2);
     p.Clear();

@@ -319,7 +319,7 @@ TEST(Angles, WrapAngle)
     EXPECT_NEAR(mvx::geom::WrapAngleBounded(3 * kPi / 2), -kPi / 2, 1e-12);
 }
 
-TEST(Angles, VectorsAndArcSin)
+TEST(Angles, Vectors)
 {
     using mvx::geom::kPi;
     const struct {
@@ -328,14 +328,8 @@ TEST(Angles, VectorsAndArcSin)
         {1, 0, 0}, {-1, 0, kPi}, {0, 1, kPi / 2}, {0, -1, -kPi / 2}, {0, 0, 0},
         {-1, -1, -3 * kPi / 4}, {-1, 1, 3 * kPi / 4}, {1, 1, kPi / 4},
     };
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
         EXPECT_NEAR(mvx::geom::AngleOfVector(r.X, r.Y), r.Angle, 1e-12) << r.X << "," << r.Y;
-        EXPECT_NEAR(mvx::geom::AngleOfVector2(r.Y, r.X), r.Angle, 1e-12) << r.X << "," << r.Y;
-    }
-    EXPECT_EQ(mvx::geom::SafeArcSin(1.0), kPi / 2);
-    EXPECT_EQ(mvx::geom::SafeArcSin(-1.0), -kPi / 2);
-    EXPECT_NEAR(mvx::geom::SafeArcSin(0.5), std::asin(0.5), 1e-15);
-    EXPECT_TRUE(std::isnan(mvx::geom::SafeArcSin(std::nan(""))));
 }
 
 }  // namespace

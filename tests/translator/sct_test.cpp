@@ -356,7 +356,9 @@ TEST(SctGeneration, ArcRowsAddUpToTheChord)
             y += r.Fields[2];
             z += r.Fields[4];
         }
-        const Vec3 end = DrawAll(conv.List, {0.0, 0.0, 0.0}).Markers.back().At;
+        // Each element starts where the one before it ended.
+        Vec3 end{0.0, 0.0, 0.0};
+        for (const telement& e : conv.List.Elements()) end = EndOf(e, end);
         // Rows are printed with 6 decimals; their sum stays within half a unit of the last one.
         EXPECT_NEAR(x, end[0], 5.1e-7) << arc;
         EXPECT_NEAR(y, end[1], 5.1e-7) << arc;
@@ -519,7 +521,7 @@ TEST(SctConvert, ProgressAndStop)
     EXPECT_TRUE(conv.Script.empty());
 }
 
-TEST(SctConvert, ExtentsAndDrawing)
+TEST(SctConvert, Extents)
 {
     const SctConversion conv = ConvertSct({"G0 X-2 Y3", "G1 Z-1", "G2 X8 Y3 I5 J0", "M3"}, baseConfig());
     ASSERT_TRUE(conv.Error.Ok());
@@ -527,115 +529,12 @@ TEST(SctConvert, ExtentsAndDrawing)
     EXPECT_EQ(conv.Extents.MaxX, 8.0);
     EXPECT_EQ(conv.Extents.MaxY, 3.0);
     EXPECT_EQ(conv.Extents.MinZ, -1.0);
-
-    const SctDrawing d = DrawAll(conv.List, {100.0, 0.0, 0.0});
-    ASSERT_EQ(d.Paths.size(), 3u);
-    EXPECT_EQ(d.Paths[0].Points.size(), 2u);
-    EXPECT_EQ(d.Paths[2].Points.size(), 90u);  // 180 degrees / 2
-    EXPECT_NEAR(d.Paths[2].Points.front()[0], 98.0, 1e-9);
-    EXPECT_NEAR(d.Paths[2].Points.back()[0], 108.0, 1e-9);
-    EXPECT_NEAR(d.Paths[2].Points.back()[2], -1.0, 1e-9);
-    // 3 motion elements x 2 markers + 1 speed + 1 output
-    EXPECT_EQ(d.Markers.size(), 8u);
-    EXPECT_TRUE(d.Markers.back().Current);
-}
-
-TEST(SctFiles, WrittenThroughTemporaryFiles)
-{
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("mvx_sct_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto read = [](const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    };
-    {
-        std::ofstream(dir / "TEST.SCT") << "old text\r\n";
-    }
-    SctConversion empty = ConvertSct({}, baseConfig());
-    ASSERT_TRUE(WriteSctFiles(empty, dir.string(), dir.string(), false).Ok());
-    EXPECT_EQ(read(dir / "TEST.SCT"), "") << "an empty list leaves no stale text";
-
-    const SctConversion conv = ConvertSct({"G1 X10", "G1 X20", "M3", "G1 X30", "G1 X40"}, baseConfig());
-    ASSERT_TRUE(WriteSctFiles(conv, dir.string(), dir.string() + "/", true).Ok());
-    EXPECT_EQ(read(dir / "TEST.SCT"), conv.SctText);
-    EXPECT_EQ(read(dir / "TRJ1.PVT"), kChainOfTwo);
-    EXPECT_EQ(read(dir / "TRJ2.PVT"), kChainOfTwo);
-    EXPECT_EQ(read(dir / "GCode_Converted.TCL"), conv.Script);
-    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
-
-    const auto bad = WriteSctFiles(conv, (dir / "missing" / "deeper").string(), dir.string(), false);
-    EXPECT_EQ(bad.Number, kErrorWrite);
-    fs::remove_all(dir);
-}
-
-// Writing each PVT file as its run closes gives the files of ConvertSct + WriteSctFiles, byte
-// for byte, and keeps only the names in memory.
-TEST(SctFiles, StreamedWriteGivesTheSameFiles)
-{
-    namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("mvx_sct_stream_" + std::to_string(::getpid()));
-    const fs::path held = root / "held", streamed = root / "streamed";
-    fs::create_directories(held);
-    fs::create_directories(streamed);
-    auto contents = [](const fs::path& dir) {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir)) {
-            std::ifstream f(e.path(), std::ios::binary);
-            files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(f), {});
-        }
-        return files;
-    };
-    const std::vector<std::string> program = {"G1 X10", "G1 X20", "G3 X30 Y10 I0 J10", "M3", "G1 X40",
-                                              "G1 X50 Y1", "G4 P1", "G1 X60", "G1 X70", "M5",
-                                              "G1 X80", "G1 X90", "G0 X0 Y0"};
-    const SctConversion conv = ConvertSct(program, baseConfig());
-    ASSERT_TRUE(WriteSctFiles(conv, held.string(), held.string(), true).Ok());
-
-    SctConversion out;
-    ASSERT_TRUE(ConvertAndWriteSct(program, baseConfig(), streamed.string(), streamed.string(), true, out).Ok());
-    EXPECT_FALSE(out.Stopped);
-    EXPECT_GE(conv.PvtFiles.size(), 3u);
-    EXPECT_EQ(contents(streamed), contents(held));
-    ASSERT_EQ(out.PvtFiles.size(), conv.PvtFiles.size());
-    for (std::size_t i = 0; i < out.PvtFiles.size(); ++i) {
-        EXPECT_EQ(out.PvtFiles[i].Name, conv.PvtFiles[i].Name);
-        EXPECT_TRUE(out.PvtFiles[i].Text.empty());
-    }
-    EXPECT_TRUE(out.Script.empty());  // it went to its file as it was made
-    EXPECT_EQ(out.SctText, conv.SctText);
-
-    // A folder that cannot take the PVT files: the error, the conversion ended, no script.
-    const fs::path lost = root / "lost";
-    fs::create_directories(lost);
-    SctConversion failed;
-    const auto bad =
-        ConvertAndWriteSct(program, baseConfig(), lost.string(), (root / "missing").string(), true, failed);
-    EXPECT_EQ(bad.Number, kErrorWrite);
-    EXPECT_NE(bad.Text.find("TRJ1.PVT"), std::string::npos);
-    EXPECT_TRUE(failed.Stopped);
-    EXPECT_TRUE(fs::exists(lost / "TEST.SCT"));
-    EXPECT_FALSE(fs::exists(root / "missing"));
-
-    // A program that does not build writes nothing.
-    const fs::path none = root / "none";
-    fs::create_directories(none);
-    SctConversion broken;
-    EXPECT_TRUE(
-        ConvertAndWriteSct({"G1 X10", "G2 X20 Y0 I1 J1"}, baseConfig(), none.string(), none.string(), true, broken)
-            .Ok());
-    EXPECT_EQ(broken.Error.Number, mvx::gcode::kErrorIncoherentLine);
-    EXPECT_TRUE(fs::is_empty(none));
-    fs::remove_all(root);
 }
 
 // A long program's SCT text is made while its generation runs: the same text, script and files
-// as made one after the other, and a TEST.SCT that cannot be written is the error reported.
-TEST(SctFiles, LongProgramTextBesideGeneration)
+// as made one after the other.
+TEST(SctConvert, LongProgramTextBesideGeneration)
 {
-    namespace fs = std::filesystem;
     std::vector<std::string> program;
     for (int i = 0; i < 6000; ++i) {
         const std::string x = mvx::num::fixed((i % 400) * 0.25, 3), y = mvx::num::fixed((i % 37) * 0.5, 3);
@@ -661,21 +560,6 @@ TEST(SctFiles, LongProgramTextBesideGeneration)
         EXPECT_EQ(conv.PvtFiles[i].Name, alone.PvtFiles[i].Name);
         EXPECT_TRUE(conv.PvtFiles[i].Text == alone.PvtFiles[i].Text) << conv.PvtFiles[i].Name;
     }
-
-    const fs::path root = fs::temp_directory_path() / ("mvx_sct_beside_" + std::to_string(::getpid()));
-    fs::create_directories(root / "out");
-    SctConversion written;
-    ASSERT_TRUE(ConvertAndWriteSct(program, baseConfig(), root.string(), (root / "out").string(), true, written).Ok());
-    std::ifstream sct(root / "TEST.SCT", std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(sct), {}) == text);
-    EXPECT_EQ(fs::file_size(root / "out" / alone.PvtFiles.back().Name), alone.PvtFiles.back().Text.size());
-
-    SctConversion lost;
-    const auto bad =
-        ConvertAndWriteSct(program, baseConfig(), (root / "missing").string(), (root / "out").string(), true, lost);
-    EXPECT_EQ(bad.Number, kErrorWrite);
-    EXPECT_NE(bad.Text.find("TEST.SCT"), std::string::npos) << bad.Text;
-    fs::remove_all(root);
 }
 
 }  // namespace
