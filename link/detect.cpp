@@ -188,6 +188,7 @@ bool Controller::detectControllerType()
     auto& s = connection();
     bool connected = false;
     const std::string reply = QueryFirmware(c.ControllerIp, connected);
+    s.Answered = connected;
     if (!connected) {
         SetControllerModel(ModelNone);
         return false;

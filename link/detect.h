@@ -53,6 +53,7 @@ struct ConnectionState {
     bool PresenceFlag = false;
     std::string PingTarget;
     std::string DialogAddress;          // the dialog's address edit
+    bool Answered = false;              // the last detection reached the API port
 };
 ConnectionState& connectionState();
 

@@ -38,6 +38,8 @@ constexpr Builtin kRows[] = {
     {"StringPcMac", "PC MAC Adress : "},
     {"stringtrytoconnectto", "Try to connect to"},
     {"StringBadReply", "Réponse KVX anormale"},
+    {"StringNoAnswerAt", "aucun contrôleur n'a répondu à l'adresse"},
+    {"StringNotKvxAt", "la réponse reçue n'est pas celle d'un KVX, adresse"},
     {"stringpbconnectadre", "Impossible de se connecter à cette adresse"},
     {"StringKvxMac", "KVX MAC Addr : "},
     {"StringQuietSimulation", "Contrôleur non détecté : mode simulation"},

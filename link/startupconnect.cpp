@@ -46,10 +46,19 @@ std::string pcMacText()
     return "00-00-00-00-00-00";
 }
 
+// Shown for 200 ms, then taken away: it never stays under a dialog that follows.
 void notice(const std::string& address)
 {
     showNotice(text("stringtrytoconnectto") + " " + address);
     WaitWithEvents(200);
+    showNotice("");
+}
+
+// The abnormal-reply text, followed on the same line by what it means at `address`.
+std::string noControllerText(const std::string& address, bool answered)
+{
+    return text("StringBadReply") + " CODE = -1 : " + text(answered ? "StringNotKvxAt" : "StringNoAnswerAt") + " " +
+           address;
 }
 
 void quietNote(const std::string& why)
@@ -218,10 +227,9 @@ bool Controller::startupConnection(const StartupOptions& options)
     // 6. The dialog lets the user correct the address or choose simulation; an unattended run
     // never waits on it.
     if (options.quiet) {
-        if (!found) quietNote(text("StringBadReply") + " CODE = -1, " + address);
+        if (!found) quietNote(noControllerText(address, s.Answered));
     } else if (!found || (options.ctrlHeld && options.ctrlHeld())) {
-        showNotice("");
-        if (!found) showMessage(text("StringBadReply") + " CODE = -1");
+        if (!found) showMessage(noControllerText(address, s.Answered));
         c.ControllerIp = remembered;
         s.DialogAddress = remembered;
         showConnectionDialog();
@@ -233,6 +241,8 @@ bool Controller::startupConnection(const StartupOptions& options)
             found = detectControllerType();
             if (found)
                 if (IniFile* ini = SettingsIni()) LinkSettings::Store(*ini, &LinkSettings::ControllerIp, address);
+            // The program ends: the user is told why first.
+            if (!found) showMessage(noControllerText(address, s.Answered));
             s.QuitRequested = !found;
             break;
         case 1:
@@ -240,6 +250,7 @@ bool Controller::startupConnection(const StartupOptions& options)
             c.ControllerIp = address;
             notice(address);
             found = detectControllerType();
+            if (!found) showMessage(noControllerText(address, s.Answered));
             s.QuitRequested = !found;
             break;
         case 2:

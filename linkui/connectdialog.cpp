@@ -181,6 +181,10 @@ TFconnect_KVX_GB::TFconnect_KVX_GB(QWidget* parent, link::Controller& controller
     local->setObjectName("MenuLocalDirectory");
     local->setVisible(false);
 
+    // Enter presses the button of the group shown ("Continue", or "&Connect" with the typed
+    // address), never a flag, "&Ignore" or "&Close" that happens to have the focus.
+    for (QPushButton* b : {mFrench, mEnglish, mConnect, mConnectFixed, mIgnore, mClose, mContinue}) b->setAutoDefault(false);
+
     connect(mConnect, &QPushButton::clicked, this, [this] { guarded([&] { BitBtnConnectClick(); }); });
     connect(mConnectFixed, &QPushButton::clicked, this, [this] { guarded([&] { BitBtnConnectFixedClick(); }); });
     connect(mIgnore, &QPushButton::clicked, this, [this] { guarded([&] { BitBtnIgnoreClick(); }); });
@@ -252,6 +256,8 @@ void TFconnect_KVX_GB::showEvent(QShowEvent* e)
     const bool selected = s.RadioItem >= 0;
     mConnection->setVisible(!selected);
     mContinueGroup->setVisible(selected);
+    mContinue->setDefault(selected);
+    mConnect->setDefault(!selected);
 }
 
 void TFconnect_KVX_GB::contextMenuEvent(QContextMenuEvent* e)

@@ -120,6 +120,8 @@ QWidget* createWindows(const CommandLine& cl)
     // program drives the job (batch run, remote command, hidden server) they go where the job's
     // own failures go.
     link::Controller& controller = *gController;
+    // The old services first: ending, they take their reporter off the controller.
+    gServices.reset();
     gServices = std::make_unique<linkui::LinkServices>(
         controller, [] { return gMainAlive && gMainAlive->job().unattended(); },
         [](const std::string& text) {

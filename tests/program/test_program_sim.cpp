@@ -13,9 +13,14 @@
 #include "mainwindow/tfmain.h"
 #include "tests/program/wiring.h"
 #include "tests/support/serverport.h"
+#include "tests/support/loopbackpeer.h"
+#include "link/detect.h"
 #include "translator/texts.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QApplication>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -196,6 +201,146 @@ TEST_F(ProgramSim, HiddenServerPositionFaultOpensNoBox)
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
     EXPECT_TRUE(modals.shown.empty()) << modals.shown.front();
     EXPECT_FALSE(win->isVisible());
+}
+
+// The detection dialog as the start-up shows it, driven by keys and clicks: each time it opens,
+// the next step of `steps` runs on it (a step that leaves it open is followed by "Continue" so
+// the start-up goes on). The notice window's state is noted at every opening.
+class ConnectDialogDriver {
+public:
+    using Step = std::function<void(QDialog&)>;
+    explicit ConnectDialogDriver(std::vector<Step> steps) : mSteps(std::move(steps))
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { tick(); });
+        mTimer.start(20);
+    }
+    int openings = 0;
+    std::vector<bool> noticeShown;  // at each opening
+    bool leftOpen = false;          // a step did not close the dialog
+
+private:
+    void tick()
+    {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->objectName() != "Fconnect_KVX_GB") {
+            mSeen = nullptr;
+            return;
+        }
+        if (dlg == mSeen) {
+            // Still open after its step: leave it the way a user would, so the test ends.
+            leftOpen = true;
+            QTest::mouseClick(dlg->findChild<QPushButton*>("BitBtnContinue"), Qt::LeftButton);
+            return;
+        }
+        mSeen = dlg;
+        bool notice = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "Fmessage" && w->isVisible()) notice = true;
+        noticeShown.push_back(notice);
+        const std::size_t step = static_cast<std::size_t>(openings++);
+        if (step < mSteps.size()) mSteps[step](*dlg);
+    }
+
+    std::vector<Step> mSteps;
+    QDialog* mSeen = nullptr;
+    QTimer mTimer;
+};
+
+class ProgramStartup : public ProgramSim {
+protected:
+    void SetUp() override
+    {
+        ProgramSim::SetUp();
+        mAddress = common().ControllerIp;
+        mLanguage = common().LanguageIndex;
+        SettingsIni()->writeBool("MAIN", "HIDE FCONNECT", false);
+        SettingsIni()->writeString("KVX", "TYPE", "Q");
+        link::connectionState() = link::ConnectionState{};
+    }
+    void TearDown() override
+    {
+        link::connectionState() = link::ConnectionState{};
+        common().ControllerIp = mAddress;
+        common().LanguageIndex = mLanguage;
+        ProgramSim::TearDown();
+    }
+    static void typeAddress(QDialog& dlg, const std::string& address)
+    {
+        auto* edit = dlg.findChild<QLineEdit*>("EditAddress");
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, QString::fromStdString(address));
+    }
+    static std::string noAnswer(const std::string& address)
+    {
+        return "Réponse KVX anormale CODE = -1 : aucun contrôleur n'a répondu à l'adresse " + address;
+    }
+    std::string mAddress;
+    int mLanguage = 1;
+};
+
+// A controller found: Enter in the dialog presses "Continue" (the language stays as it was)
+// and the start-up goes on with the controller.
+TEST_F(ProgramStartup, EnterInTheDetectionDialogContinues)
+{
+    const StartupHooks hooks = mvx::test::programWiring().startupHooks();
+    std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
+    ConnectDialogDriver driver({[](QDialog& dlg) { QTest::keyClick(&dlg, Qt::Key_Return); }});
+    EXPECT_TRUE(hooks.connect());
+    EXPECT_EQ(driver.openings, 1);
+    EXPECT_FALSE(driver.leftOpen) << "Enter did not close the dialog";
+    EXPECT_EQ(common().LanguageIndex, mLanguage);
+    EXPECT_FALSE(link::connectionState().QuitRequested);
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+}
+
+// No controller at the stored address: the abnormal-reply text says on the same line that
+// nothing answered there; the address typed into the dialog and "&Connect" find the
+// controller, and the dialog shown by that detection is not covered by the "Try to connect"
+// notice.
+TEST_F(ProgramStartup, NoControllerIsSaidAndATypedAddressConnects)
+{
+    test::LoopbackPeer absent(false);
+    ASSERT_FALSE(absent.address().empty());
+    SettingsIni()->writeString("TCP-IP", "ADR IP", absent.address());
+    const std::string simAddress = mAddress;
+    const StartupHooks hooks = mvx::test::programWiring().startupHooks();
+    std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
+    ConnectDialogDriver driver({[&](QDialog& dlg) {
+                                    typeAddress(dlg, simAddress);
+                                    QTest::mouseClick(dlg.findChild<QPushButton*>("BitBtnConnect"), Qt::LeftButton);
+                                },
+                                [](QDialog& dlg) { QTest::keyClick(&dlg, Qt::Key_Return); }});
+    EXPECT_TRUE(hooks.connect());
+    ASSERT_EQ(mMessages.size(), 1u);
+    EXPECT_EQ(mMessages[0], noAnswer(absent.address()));
+    ASSERT_EQ(driver.openings, 2);
+    EXPECT_FALSE(driver.leftOpen);
+    EXPECT_FALSE(driver.noticeShown[1]) << "the notice stays over the dialog of the second detection";
+    EXPECT_EQ(common().ControllerIp, simAddress);
+    EXPECT_EQ(SettingsIni()->readString("TCP-IP", "ADR IP", ""), simAddress);
+}
+
+// A wrongly typed address and "&Connect": the program ends, and says why first.
+TEST_F(ProgramStartup, AWrongTypedAddressEndsTheProgramWithTheReason)
+{
+    test::LoopbackPeer absent(false);
+    ASSERT_FALSE(absent.address().empty());
+    SettingsIni()->writeString("TCP-IP", "ADR IP", absent.address());
+    const std::string typo = "127.0.0.2555";
+    const StartupHooks hooks = mvx::test::programWiring().startupHooks();
+    std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
+    ConnectDialogDriver driver({[&](QDialog& dlg) {
+        typeAddress(dlg, typo);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("BitBtnConnect"), Qt::LeftButton);
+    }});
+    EXPECT_FALSE(hooks.connect());
+    EXPECT_TRUE(link::connectionState().QuitRequested);
+    EXPECT_EQ(driver.openings, 1);
+    ASSERT_EQ(mMessages.size(), 2u);
+    EXPECT_EQ(mMessages[0], noAnswer(absent.address()));
+    EXPECT_EQ(mMessages[1], noAnswer(typo));
 }
 
 }  // namespace
