@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -237,11 +239,24 @@ TEST_F(Layout, MainWindowInBothLayoutsWithItsStatusPanelsFilled)
     }
 }
 
+// What the user sees: every character a code or data view shows takes the same width in the
+// font the view draws with. (A font database's fixed-pitch flag is not that: fontconfig marks
+// "Noto Sans Mono", monospaced on screen, as proportional.)
+bool DrawsMonospaced(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('0'));
+    if (!(width > 0)) return false;
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        if (std::abs(metrics.horizontalAdvance(QChar(c)) - width) > 0.01) return false;
+    return true;
+}
+
 TEST_F(Layout, CodeAndDataViewsUseAFixedPitchFont)
 {
     QStringList proportional;
     auto check = [&](const QWidget* view, const QFont& font) {
-        if (!QFontInfo(font).fixedPitch()) proportional << pathOf(view, view->window()) + " " + QFontInfo(font).family();
+        if (!DrawsMonospaced(font)) proportional << pathOf(view, view->window()) + " " + QFontInfo(font).family();
     };
     int editors = 0;
     for (QsciScintilla* e : sMain->findChildren<QsciScintilla*>()) {
