@@ -5,6 +5,7 @@ import json
 import os
 import socket
 import threading
+import time
 
 
 class ControlServer:
@@ -218,4 +219,17 @@ class ControlServer:
         if cmd == "connections":
             with sim.api.lock:
                 return {"count": len(sim.api.connections)}
+        if cmd == "hold_task_lock":
+            # A stuck part, for the tests of the stop: a thread keeps the TCL tasks' lock, which
+            # the orderly stop needs, for that long.
+            seconds = float(r.get("seconds", 0))
+            taken = threading.Event()
+
+            def hold():
+                with sim.tasks.lock:
+                    taken.set()
+                    time.sleep(seconds)
+            threading.Thread(target=hold, daemon=True, name="hold").start()
+            taken.wait(5.0)
+            return {}
         raise ValueError("unknown command %r" % cmd)

@@ -165,6 +165,25 @@ class Simulator:
         finally:
             self.rebooting.release()
 
+    def abandon(self):
+        """What must not outlive the process when the orderly stop does not end in time: the
+        TCL tasks' processes and the folders this run made."""
+        try:
+            tasks = list(self.tasks.tasks.values())
+        except RuntimeError:  # changed meanwhile: the orderly stop is at it
+            tasks = []
+        for task in tasks:
+            try:
+                task.process.kill()
+            except Exception:
+                pass
+        folders = [self.tasks.workdir, getattr(self.ftp, "top", None)]
+        if self.made_root:
+            folders.append(self.root)
+        for folder in folders:
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
+
     def shutdown(self):
         if self.stopped.is_set():
             return
@@ -191,12 +210,14 @@ def main(argv=None):
         sim.start_services()
     except OSError as exc:
         log("cannot listen on %s: %s" % (args.address, exc))
-        sim.shutdown()
-        return 3
+        end(sim, 3)
     sim.run_boot_script()
     done = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: done.set())
-    signal.signal(signal.SIGINT, lambda *_: done.set())
+    # A signal handler only notes the request: Event.set would take the lock that the main
+    # thread may hold at that very moment inside Event.wait, and never get it.
+    requested = []
+    signal.signal(signal.SIGTERM, lambda *_: requested.append(True))
+    signal.signal(signal.SIGINT, lambda *_: requested.append(True))
     if args.watch_stdin:
         def watch():
             try:
@@ -207,7 +228,22 @@ def main(argv=None):
             done.set()
         threading.Thread(target=watch, daemon=True, name="stdin").start()
     print("ready", flush=True)
-    while not done.wait(0.5):
+    while not requested and not done.wait(0.1):
         pass
-    sim.shutdown()
-    return 0
+    end(sim, 0)
+
+
+STOP_SECONDS = 0.6
+
+
+def end(sim, code):
+    """Stops in an orderly way if that takes under STOP_SECONDS, else leaves nothing behind but
+    what the system frees; either way the process ends within a second of the request. It ends
+    without the interpreter's own clean-up, which waits for threads and locks that a service
+    may still hold."""
+    finisher = threading.Thread(target=sim.shutdown, daemon=True, name="shutdown")
+    finisher.start()
+    finisher.join(STOP_SECONDS)
+    if finisher.is_alive():
+        sim.abandon()
+    os._exit(code)

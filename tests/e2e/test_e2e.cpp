@@ -10,11 +10,14 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <set>
 #include <thread>
+#include <random>
 #include <regex>
 
 using namespace mvx::test;
@@ -469,6 +472,40 @@ TEST_F(E2E, TwoAxisGroupIsNeverAskedForThreePositions)
     ASSERT_EQ(p.size(), 2u);
     EXPECT_NEAR(p[0], 2.0, 1e-4);
     EXPECT_NEAR(p[1], 2.0, 1e-4);
+}
+
+// A simulator asked to stop (SIGTERM) ends within a second whatever the job is doing at that
+// moment: the start-up connection, the upload, the initialisation or the script's run. A
+// left-over simulator would keep its address for the next run. The moments are random; the
+// seed is printed and MVX_SIM_STOP_SEED repeats a series.
+TEST_F(E2E, SimulatorEndsWithinASecondOfSigtermAtAnyMomentOfAJob)
+{
+    unsigned seed = std::random_device{}();
+    if (const char* s = std::getenv("MVX_SIM_STOP_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+    std::printf("MVX_SIM_STOP_SEED=%u\n", seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 4000);
+    mSim.reset();
+    for (int i = 0; i < 8; ++i) {
+        const int ms = moment(random);
+        const char* mode = i % 2 ? "/S" : "/T";
+        // Every other pair of runs has no FTP service: the program's files go by SFTP.
+        const bool sftp = i % 4 >= 2;
+        SCOPED_TRACE("run " + std::to_string(i) + " " + mode + (sftp ? " SFTP" : " FTP") + ", SIGTERM after " +
+                     std::to_string(ms) + " ms, seed " + std::to_string(seed));
+        KvxSimOptions o;
+        o.timeScale = 0.05;
+        if (sftp) o.extraArgs = {"--ftp-port", "2121"};
+        KvxSim sim(o);
+        ProgramRun run(sim.address(), settings(false));
+        run.writeGCode("part.nc", kPart);
+        run.start({"part.nc", mode, "/H"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const auto took = sim.terminate(5s);
+        ASSERT_TRUE(took.has_value()) << "the simulator did not end within 5 s of SIGTERM";
+        EXPECT_LT(took->count(), 1000);
+        run.stop();
+    }
 }
 
 }  // namespace

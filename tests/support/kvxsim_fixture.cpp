@@ -494,6 +494,29 @@ void KvxSim::start()
     throw KvxSimError(lastError);
 }
 
+std::optional<std::chrono::milliseconds> KvxSim::terminate(std::chrono::milliseconds limit)
+{
+    if (mPid <= 0) return std::chrono::milliseconds(0);
+    const auto start = Clock::now();
+    ::kill(mPid, SIGTERM);
+    int status = 0;
+    std::optional<std::chrono::milliseconds> took;
+    while (true) {
+        if (::waitpid(mPid, &status, WNOHANG) == mPid) {
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            break;
+        }
+        if (Clock::now() - start > limit) {
+            ::kill(mPid, SIGKILL);
+            ::waitpid(mPid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    mPid = -1;
+    return took;
+}
+
 void KvxSim::stop()
 {
     if (mControlFd >= 0) {

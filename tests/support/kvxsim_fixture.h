@@ -153,6 +153,10 @@ public:
     // Waits until the API port accepts connections again (after a reboot).
     bool waitForApi(std::chrono::milliseconds timeout);
 
+    // Sends SIGTERM and waits up to `limit` for the simulator to end: how long it took, or
+    // nothing when it did not end in time (it is then killed). Either way it has ended.
+    std::optional<std::chrono::milliseconds> terminate(std::chrono::milliseconds limit);
+
 private:
     struct Json;
     Json control(const std::string& jsonLine);
