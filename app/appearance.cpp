@@ -34,8 +34,6 @@ private:
 
 }  // namespace
 
-constexpr int kTitleBarAllowance = 32;
-
 QFont CodeFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
 void InstallProgramStyle(QApplication& app) { app.setStyle(new ProgramStyle(app.style()->name())); }

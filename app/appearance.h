@@ -15,6 +15,10 @@ QFont CodeFont();
 // so no label touches (or, with a longer translation, loses) its edges.
 void InstallProgramStyle(QApplication& app);
 
+// A usual title bar and border, for a window whose frame the window manager has not drawn yet.
+inline constexpr int kTitleBarAllowance = 32;
+inline constexpr int kBorderAllowance = 8;
+
 // Shrinks a window that would not fit the free area of its screen (title bar included), never
 // below its minimum size; its place is left as it is.
 void FitWindowToScreen(QWidget* window);

@@ -346,9 +346,84 @@ int FitToSingleScreen(int value, int extent)
 
 namespace {
 
+// The frame the window manager put around the window; before it has done so, a usual title bar
+// and border.
+QMargins frameOf(const QWidget* w)
+{
+    const QRect inside = w->geometry();
+    const QRect outside = w->frameGeometry();
+    const QMargins known(inside.left() - outside.left(), inside.top() - outside.top(),
+                         outside.right() - inside.right(), outside.bottom() - inside.bottom());
+    if (known.top() > 0 || known.left() > 0) return known;
+    return QMargins(kBorderAllowance, kTitleBarAllowance, kBorderAllowance, kBorderAllowance);
+}
+
+QScreen* screenFor(const QWidget* w, QPoint inside)
+{
+    if (QScreen* s = QGuiApplication::screenAt(inside + QPoint(w->width() / 2, w->height() / 2))) return s;
+    if (QScreen* s = QGuiApplication::screenAt(inside)) return s;
+    if (QScreen* s = w->screen()) return s;
+    return QGuiApplication::primaryScreen();
+}
+
+// The inside's top-left that keeps the whole window, frame included, on its screen.
+QPoint onScreen(const QWidget* w, QPoint inside)
+{
+    QScreen* screen = screenFor(w, inside);
+    if (!screen) return inside;
+    const QRect free = screen->availableGeometry();
+    const QMargins f = frameOf(w);
+    auto fit = [](int at, int low, int high) { return high < low ? low : std::clamp(at, low, high); };
+    return QPoint(fit(inside.x(), free.left() + f.left(), free.right() + 1 - f.right() - w->width()),
+                  fit(inside.y(), free.top() + f.top(), free.bottom() + 1 - f.bottom() - w->height()));
+}
+
+QPoint defaultPlace(const QWidget* w, DefaultPlace place)
+{
+    QRect over;
+    if (place == DefaultPlace::OverParent) {
+        // The window it belongs to, else the one the user is working in.
+        const QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isVisible()) owner = QApplication::activeWindow();
+        if (owner && owner != w && owner->isVisible()) over = owner->frameGeometry();
+    }
+    if (over.isEmpty())
+        if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) over = s->availableGeometry();
+    return over.center() - QPoint(w->width() / 2, w->height() / 2);
+}
+
+}  // namespace
+
+void PlaceWindow(QWidget* window, std::optional<QPoint> at, DefaultPlace place)
+{
+    if (!window) return;
+    QPoint inside;
+    if (at) {
+        inside = *at;
+        const auto screens = QGuiApplication::screens();
+        if (screens.size() == 1) {
+            const QRect g = screens.front()->geometry();
+            inside = QPoint(FitToSingleScreen(inside.x(), g.width()), FitToSingleScreen(inside.y(), g.height()));
+        }
+    } else {
+        inside = defaultPlace(window, place);
+    }
+    // The inside's place, as it is remembered: a frame added later leaves it where it is.
+    window->setGeometry(QRect(onScreen(window, inside), window->size()));
+}
+
+WindowGeometry RememberedGeometry(const QWidget* window)
+{
+    const QRect g = window->geometry();
+    return WindowGeometry{g.top(), g.left(), g.height(), g.width()};
+}
+
+namespace {
+
 class PositionKeeper : public QObject {
 public:
-    PositionKeeper(QWidget* w, bool resizable) : QObject(w), mWindow(w), mResizable(resizable)
+    PositionKeeper(QWidget* w, bool resizable, DefaultPlace place)
+        : QObject(w), mWindow(w), mResizable(resizable), mPlace(place)
     {
         setObjectName("mvxPositionKeeper");
     }
@@ -371,43 +446,38 @@ private:
     {
         mPlaced = true;
         IniFile* ini = SettingsIni();
-        if (!ini) return;
-        const std::string sec = mWindow->objectName().toStdString();
-        WindowGeometry stored{mWindow->y(), mWindow->x(), mWindow->height(), mWindow->width()};
-        stored.Read(*ini, sec, mResizable);
-        int top = stored.Top, left = stored.Left;
-        const int height = stored.Height, width = stored.Width;
-        const auto screens = QGuiApplication::screens();
-        if (screens.size() == 1) {
-            const QRect g = screens.front()->geometry();
-            top = FitToSingleScreen(top, g.height());
-            left = FitToSingleScreen(left, g.width());
+        std::optional<QPoint> at;
+        if (ini) {
+            const std::string sec = mWindow->objectName().toStdString();
+            WindowGeometry stored = RememberedGeometry(mWindow);
+            stored.Read(*ini, sec, mResizable);
+            if (mResizable && stored.Width > 0 && stored.Height > 0) mWindow->resize(stored.Width, stored.Height);
+            if (ini->valueExists(sec, "top") || ini->valueExists(sec, "left")) at = QPoint(stored.Left, stored.Top);
         }
-        if (mResizable && width > 0 && height > 0) mWindow->resize(width, height);
         FitWindowToScreen(mWindow);
-        mWindow->move(left, top);
+        PlaceWindow(mWindow, at, mPlace);
     }
     void save()
     {
         IniFile* ini = SettingsIni();
         if (!ini || !mPlaced) return;
-        const std::string sec = mWindow->objectName().toStdString();
-        WindowGeometry{mWindow->y(), mWindow->x(), mWindow->height(), mWindow->width()}.Write(*ini, sec, mResizable);
+        RememberedGeometry(mWindow).Write(*ini, mWindow->objectName().toStdString(), mResizable);
     }
 
     QWidget* mWindow;
     bool mResizable;
+    DefaultPlace mPlace;
     bool mPlaced = false;
 };
 
 }  // namespace
 
-void RememberWindowPosition(QWidget* window, bool resizable)
+void RememberWindowPosition(QWidget* window, bool resizable, DefaultPlace place)
 {
     if (!window) return;
     // One keeper per window: a second one would write the position twice.
     if (window->findChild<QObject*>("mvxPositionKeeper", Qt::FindDirectChildrenOnly)) return;
-    window->installEventFilter(new PositionKeeper(window, resizable));
+    window->installEventFilter(new PositionKeeper(window, resizable, place));
 }
 
 }  // namespace mvx

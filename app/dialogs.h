@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include <QPoint>
 
 class QWidget;
 
@@ -51,13 +54,26 @@ void PumpMessage();
 // Opens a document with its associated program; failures are ignored.
 void OpenDocument(const std::string& path);
 
+// Where a window opens when nothing is remembered: centred over the window it belongs to (its
+// parent, else the active window), or centred on the screen.
+enum class DefaultPlace { OverParent, ScreenCentre };
+
 // Window-position rule: restores "top"/"left" (and "height"/"width" when `resizable`) from the
-// settings section named after the window's objectName when it is shown, and writes them back
-// when it hides. With one screen, a negative value becomes 0 and one beyond the screen half of it.
-// A window registered twice keeps its first registration.
-void RememberWindowPosition(QWidget* window, bool resizable);
+// settings section named after the window's objectName when it is first shown, and writes them
+// back when it hides. With one screen, a negative value becomes 0 and one beyond the screen half
+// of it. Nothing remembered: the window opens at `place`. Either way it is then moved, where
+// needed, so that all of it (title bar included) is on a screen. The place remembered is that of
+// the window's inside, which it is restored by: a frame that the window manager adds after the
+// window shows never makes it creep. A window registered twice keeps its first registration.
+void RememberWindowPosition(QWidget* window, bool resizable, DefaultPlace place = DefaultPlace::OverParent);
 // The rule itself, for one coordinate.
 int FitToSingleScreen(int value, int screenExtent);
+// Puts a window that is being shown at `at` (the top-left of its inside, as remembered; the
+// one-screen rule applied) or, with nothing remembered, at `place`; then on a screen, whole.
+void PlaceWindow(QWidget* window, std::optional<QPoint> at, DefaultPlace place = DefaultPlace::OverParent);
+// What RememberWindowPosition keeps of a window: its inside's place and size.
+struct WindowGeometry;
+WindowGeometry RememberedGeometry(const QWidget* window);
 
 // Enter never presses a button of `window`: none of its push buttons is the default or an
 // auto-default one, now and at every showing (a focused auto-default button would become the

@@ -724,7 +724,7 @@ Tfparamfft::Tfparamfft(QWidget* parent, std::function<void(int, bool)> applied)
     top->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ok, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
-    RememberWindowPosition(this, false);
+    RememberWindowPosition(this, false, DefaultPlace::ScreenCentre);
     RegisterTranslatedWindow(texts::Family::Controller, this);
 }
 

@@ -544,22 +544,12 @@ void TFmain_KVX::FormShow()
     IniFile& ini = settings();
     if (!mGeometryRead) {
         mGeometryRead = true;
-        const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                              : QRect(0, 0, 1920, 1080);
-        const bool single = QGuiApplication::screens().size() <= 1;
-        WindowGeometry g{y(), x(), height(), width()};
+        WindowGeometry g = RememberedGeometry(this);
         g.Read(ini, kGeometrySection, true);
-        int top = g.Top;
-        int left = g.Left;
-        const int h = g.Height;
-        const int w = g.Width;
-        if (single) {
-            top = FitToSingleScreen(top, screen.height());
-            left = FitToSingleScreen(left, screen.width());
-        }
-        if (w > 0 && h > 0) resize(w, h);
+        if (g.Width > 0 && g.Height > 0) resize(g.Width, g.Height);
         FitWindowToScreen(this);
-        move(left, top);
+        const bool stored = ini.valueExists(kGeometrySection, "top") || ini.valueExists(kGeometrySection, "left");
+        PlaceWindow(this, stored ? std::optional<QPoint>(QPoint(g.Left, g.Top)) : std::nullopt);
     }
 
     CommonGlobals& c = common();
@@ -622,7 +612,7 @@ void TFmain_KVX::FormClose()
             if (s.page) {
                 Guarded("maintenance page", [&] { s.page->saveSettings(ini); });
             }
-        WindowGeometry{y(), x(), height(), width()}.Write(ini, kGeometrySection, true);
+        RememberedGeometry(this).Write(ini, kGeometrySection, true);
     }
 
     CommonGlobals& c = common();

@@ -785,7 +785,7 @@ void TFmain::FormActivate()
 void TFmain::FormClose()
 {
     if (IniFile* ini = SettingsIni()) {
-        WindowGeometry{y(), x(), height(), width()}.Write(*ini, "Fmain", true);
+        RememberedGeometry(this).Write(*ini, "Fmain", true);
         MainSettings& set = mJob->settings();
         set.LeftPanelWidth = mLeftPanel->width();
         set.RightPanelWidth = mRightPanel->width();

@@ -94,19 +94,20 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
     auto insertAs = [tcl](FragmentKind kind) {
         return [tcl, kind](const std::string& text) { tcl->InsertFragment(splitLines(text), kind); };
     };
-    auto* repeat = new TFrepeat(main, insertAs(FragmentKind::Repeat));
-    auto* delay = new TFdelay(main, controller, insertAs(FragmentKind::Delay));
-    auto* testInput = new TFtestentree(main, controller, insertAs(FragmentKind::TestInput));
-    auto* changeOutput = new TFChangesortie(main, controller, insertAs(FragmentKind::ChangeOutput));
-    auto* callProcedure = new TFcallProcedure(main, controller, insertAs(FragmentKind::CallProcedure));
-    auto* callScript = new TFscriptTCL(main, controller, insertAs(FragmentKind::CallScript));
+    // The editor's own dialogs belong to it: they open over it.
+    auto* repeat = new TFrepeat(tcl, insertAs(FragmentKind::Repeat));
+    auto* delay = new TFdelay(tcl, controller, insertAs(FragmentKind::Delay));
+    auto* testInput = new TFtestentree(tcl, controller, insertAs(FragmentKind::TestInput));
+    auto* changeOutput = new TFChangesortie(tcl, controller, insertAs(FragmentKind::ChangeOutput));
+    auto* callProcedure = new TFcallProcedure(tcl, controller, insertAs(FragmentKind::CallProcedure));
+    auto* callScript = new TFscriptTCL(tcl, controller, insertAs(FragmentKind::CallScript));
     for (QDialog* d : std::initializer_list<QDialog*>{repeat, delay, testInput, changeOutput, callProcedure, callScript})
         controllerSide(d);
 
-    auto* includeChoice = new TFchoixINC(main, controller);
-    auto* includeRemoval = new TFchoixRetrait(main);
-    auto* variables = new TFaddvariable(main, controller, tcl->editor());
-    auto* procedures = new TFProcedures(main, controller);
+    auto* includeChoice = new TFchoixINC(tcl, controller);
+    auto* includeRemoval = new TFchoixRetrait(tcl);
+    auto* variables = new TFaddvariable(tcl, controller, tcl->editor());
+    auto* procedures = new TFProcedures(tcl, controller);
     auto* viewer = new TFshowProcedure(main, [tcl](const std::string& text) { tcl->InsertBelowCaretLine(text); });
     auto* api = new TFshowAPI(main, viewer);
     for (QDialog* d : std::initializer_list<QDialog*>{includeChoice, includeRemoval, variables, procedures, viewer, api})

@@ -447,6 +447,10 @@ TFscriptTCL::TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCa
     mScripts->setObjectName("ComboBox1");
     mScripts->setEditable(true);
     mScripts->setEditText("Script.Tcl");
+    // Neither a long script name nor the preview's long lines make the dialog wider than the
+    // screen: the list and the preview show what fits.
+    mScripts->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mScripts->setMinimumContentsLength(32);
     mArguments = new QLineEdit(this);
     mArguments->setObjectName("Edit1");
     mIncrement = countBox(this, "SpinEdit1", 6);
@@ -460,6 +464,10 @@ TFscriptTCL::TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCa
     connect(mArguments, &QLineEdit::textChanged, this, [this] { updatePreview(); });
     connect(mIncrement, &QSpinBox::valueChanged, this, [this] { updatePreview(); });
     updatePreview();
+    // The preview of the design name is shown whole; a longer name is cut rather than making
+    // the dialog wider than the screen.
+    mPreview->setMinimumWidth(mPreview->sizeHint().width());
+    mPreview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 bool TFscriptTCL::RefreshScripts()

@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tcl8.6 tcl8.6-dev python3-pyftpdlib python3-paramiko python3-tk
   xvfb xauth curl openssh-client locales
+  # A window manager that frames windows, for the test of where windows open.
+  twm
   # Common desktop font sets (imagemagick and others pull in Noto Sans Mono): the tests meet the
   # fonts users have, not only the one fontconfig brings.
   fonts-dejavu fonts-liberation fonts-noto-mono

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -152,6 +153,44 @@ TEST_F(WorkbenchProgram, MacrosMenuOpensTheGeneratorsAndInserts)
     const std::string text = tcl->editorText();
     EXPECT_EQ(text.rfind("set a 1\n# Repeat 2 time\n", 0), 0u) << text;
     EXPECT_NE(text.find("}\nset b 2"), std::string::npos) << text;
+}
+
+// "Call TCL script" keeps a width that fits the screen whatever the names it lists, and when a
+// long one is chosen; it opens over the TCL editor, all of it on the screen.
+TEST_F(WorkbenchProgram, CallTclScriptFitsTheScreenWithALongScriptName)
+{
+    ASSERT_TRUE(startProgram());
+    sim().writeFile("Public/Scripts/" + std::string(200, 'x') + ".tcl", "return 1\n");
+    ASSERT_TRUE(connect());
+    auto* tcl = editor();
+    ASSERT_NE(tcl, nullptr);
+    tcl->show();
+    tcl->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tcl));
+    QMenu* macros = nullptr;
+    for (QMenu* m : tcl->findChildren<QMenu*>())
+        if (m->title() == "&Macros") macros = m;
+    ASSERT_NE(macros, nullptr);
+    const QRect screen = tcl->screen()->availableGeometry();
+    for (int showing = 0; showing < 2; ++showing) {
+        SCOPED_TRACE(showing);
+        const bool shown = whileModal("FscriptTCL", [&] { macros->actions()[5]->trigger(); }, [&](QDialog* d) {
+            auto* scripts = d->findChild<QComboBox*>("ComboBox1");
+            ASSERT_NE(scripts, nullptr);
+            ASSERT_GE(scripts->count(), 1);
+            scripts->setCurrentIndex(0);  // the long name, chosen
+            QTest::qWait(50);
+            EXPECT_EQ(scripts->currentText().size(), 204);
+            EXPECT_LE(d->width(), 800);
+            EXPECT_TRUE(screen.contains(d->frameGeometry()))
+                << d->frameGeometry().x() << "," << d->frameGeometry().y() << " " << d->frameGeometry().width();
+            const QPoint off = d->frameGeometry().center() - tcl->frameGeometry().center();
+            EXPECT_LE(std::abs(off.x()), 40);
+            d->reject();
+        });
+        EXPECT_TRUE(shown);
+    }
+    tcl->hide();
 }
 
 // "API &KVX": "Insert" puts the first line of the snippet below the caret's line, "Insert /
