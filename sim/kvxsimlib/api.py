@@ -54,7 +54,7 @@ def build_reply(code, fields):
 class FaultBook:
     """Faults by function name ("*" for every function); each may apply a limited number of times."""
 
-    KINDS = ("delay", "noreply", "late", "split", "error", "close", "reply")
+    KINDS = ("delay", "noreply", "late", "split", "error", "close", "reply", "endless", "cut")
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -370,6 +370,20 @@ class ApiServer:
             return
         if kind == "noreply":
             return
+        if kind == "cut":
+            # The head of a reply, then the connection goes: the reply never ends.
+            self._send(conn, fault.get("reply", "").encode("latin-1", "replace"))
+            if conn.outbuf:
+                conn.after_flush = lambda: self._close(conn)
+            else:
+                self._close(conn)
+            return
+        if kind == "endless":
+            # The connection's later requests are never answered: its reply never ends.
+            conn.busy = True
+            threading.Thread(target=self._answer_endlessly, args=(conn, fault), daemon=True,
+                             name="api-endless-%d" % conn.id).start()
+            return
         if kind in ("delay", "late", "split") or (parsed is not None and parsed[0] in SLOW_FUNCTIONS):
             conn.busy = True
             threading.Thread(target=self._answer_slowly, args=(conn, parsed, name, fault), daemon=True,
@@ -400,6 +414,48 @@ class ApiServer:
                 self._post(lambda: self._send(conn, data))
         finally:
             self._post(lambda: self._slow_done(conn, rebooting))
+
+    ENDLESS_FILLER = b"1234567,"
+    ENDLESS_QUEUED = 1 << 20
+
+    def _answer_endlessly(self, conn, fault):
+        """A reply head, then bytes that never hold the closing field, until the peer goes: as
+        fast as it reads (at most ENDLESS_QUEUED bytes waiting here), or `rate` bytes a second."""
+        rate = float(fault.get("rate") or 0)
+        room = threading.Semaphore(4)  # pieces posted to the loop thread and not sent yet
+
+        def post(data):
+            while not room.acquire(timeout=0.2):
+                if conn.closed or self._stopping:
+                    return False
+
+            def send():
+                try:
+                    self._send(conn, data)
+                finally:
+                    room.release()
+            self._post(send)
+            return True
+
+        head = fault.get("reply") or "0,"
+        if not post(head.encode("latin-1", "replace")):
+            return
+        filler = self.ENDLESS_FILLER
+        if rate > 0:
+            i = 0
+            while not conn.closed and not self._stopping:
+                time.sleep(1.0 / rate)
+                if not post(filler[i % len(filler):i % len(filler) + 1]):
+                    return
+                i += 1
+            return
+        chunk = filler * 8192
+        while not conn.closed and not self._stopping:
+            if len(conn.outbuf) > self.ENDLESS_QUEUED:
+                time.sleep(0.002)
+                continue
+            if not post(chunk):
+                return
 
     def _slow_done(self, conn, rebooting):
         conn.busy = False

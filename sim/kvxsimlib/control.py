@@ -111,6 +111,14 @@ class ControlServer:
         if cmd == "clear_ftp_log":
             sim.ftp.clear_commands()
             return {}
+        if cmd == "set_file_fault":
+            sim.file_faults.set({k: v for k, v in r.items() if k != "cmd"})
+            return {}
+        if cmd == "clear_file_faults":
+            sim.file_faults.clear(r.get("file"))
+            return {}
+        if cmd == "file_faults":
+            return {"faults": sim.file_faults.listing()}
         if cmd == "set_ftp_store_delay":
             sim.ftp.store_delay = max(0.0, float(r.get("seconds", 0)))
             return {}

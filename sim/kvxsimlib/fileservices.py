@@ -32,6 +32,73 @@ def unix_listing(folder):
     return lines
 
 
+class FileFaultBook:
+    """Faults of the file services (FTP, and SFTP for file reads), by file or folder name ("*" for
+    every name); each may apply a limited number of times.
+
+    Kinds: "endless_listing" (a folder listing that never ends), "endless_file" (a download that
+    never ends), "drip" (a download sent at `rate` bytes a second), "refuse_rename" (a rename to
+    the name is refused)."""
+
+    KINDS = ("endless_listing", "endless_file", "drip", "refuse_rename")
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.faults = {}
+
+    def set(self, fault):
+        if fault.get("kind") not in self.KINDS:
+            raise ValueError("unknown file fault kind %r" % fault.get("kind"))
+        if not fault.get("file"):
+            raise ValueError("file fault without file")
+        with self.lock:
+            self.faults[fault["file"]] = dict(fault)
+
+    def clear(self, name=None):
+        with self.lock:
+            if name is None:
+                self.faults.clear()
+            else:
+                self.faults.pop(name, None)
+
+    def take(self, kinds, path, use=True):
+        """The fault of one of `kinds` for the last name of `path`, counted as used (unless `use`
+        is false); None."""
+        name = os.path.basename(path.replace("\\", "/").rstrip("/")) or "/"
+        with self.lock:
+            for key in (name, "*"):
+                fault = self.faults.get(key)
+                if fault is None or fault.get("kind") not in kinds:
+                    continue
+                count = fault.get("count", -1)
+                if count == 0:
+                    continue
+                if count > 0 and use:
+                    fault["count"] = count - 1
+                return dict(fault)
+        return None
+
+    def listing(self):
+        with self.lock:
+            return list(self.faults.values())
+
+
+def endless_listing_lines():
+    """Lines of a folder listing that never ends."""
+    i = 0
+    while True:
+        i += 1
+        yield ("-rw-r--r--   1 admin    admin          10 Jan 01 00:00 endless%09d.tcl\r\n" % i).encode("ascii")
+
+
+class EndlessProducer:
+    """Data of a download that never ends."""
+    chunk = b"[ENDLESS]\nKey=0123456789\n" * 2048
+
+    def more(self):
+        return self.chunk
+
+
 class Service:
     """A listener that can be stopped (reboot) and started again."""
 
@@ -66,8 +133,9 @@ class Service:
 # ----- FTP ------------------------------------------------------------------------------------------
 
 class FtpService(Service):
-    def __init__(self, address, port, root, login_folder, origin=None):
+    def __init__(self, address, port, root, login_folder, origin=None, faults=None):
         self.address = address
+        self.faults = faults if faults is not None else FileFaultBook()
         # Times in the log count from the API request log's origin: one clock for both.
         self.origin = time.monotonic() if origin is None else origin
         self.port = port
@@ -94,7 +162,7 @@ class FtpService(Service):
     def _handler(self):
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.filesystems import AbstractedFS
-        from pyftpdlib.handlers import FTPHandler
+        from pyftpdlib.handlers import BufferedIteratorProducer, FileProducer, FTPHandler, ThrottledDTPHandler
 
         prefix = self.login_folder
         tree = os.path.realpath(self.root)
@@ -139,8 +207,20 @@ class FtpService(Service):
         authorizer.add_user(USER, PASSWORD, top if prefix else tree, perm="elradfmwMT")
 
         service = self
+        faults = self.faults
+
+        class DataChannel(ThrottledDTPHandler):
+            # Unlimited but for a dripping download, whose producer says its rate.
+            def push_with_producer(self, producer):
+                rate = getattr(producer, "kvx_rate", 0)
+                if rate:
+                    self.write_limit = max(1, int(rate))
+                    self.ac_out_buffer_size = 1
+                return super().push_with_producer(producer)
 
         class Handler(FTPHandler):
+            dtp_handler = DataChannel
+
             def on_connect(self):
                 with service.lock:
                     service.sessions += 1
@@ -149,6 +229,43 @@ class FtpService(Service):
             def pre_process_command(self, line, cmd, arg):
                 service.log_command(getattr(self, "kvx_session", 0), cmd, arg if cmd not in ("PASS",) else "")
                 return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+            def ftp_LIST(self, path):
+                if faults.take(("endless_listing",), self.fs.fs2ftp(path)) is None:
+                    return FTPHandler.ftp_LIST(self, path)
+                self.push_dtp_data(BufferedIteratorProducer(endless_listing_lines()), isproducer=True, cmd="LIST")
+                return path
+
+            def ftp_RETR(self, file):
+                fault = faults.take(("endless_file", "drip"), self.fs.fs2ftp(file))
+                if fault is None:
+                    return FTPHandler.ftp_RETR(self, file)
+                if fault["kind"] == "endless_file":
+                    self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="RETR")
+                    return file
+                try:
+                    fd = self.run_as_current_user(self.fs.open, file, "rb")
+                except OSError as err:
+                    self.respond("550 %s." % err.strerror)
+                    return None
+                producer = FileProducer(fd, self._current_type)
+                producer.kvx_rate = float(fault.get("rate") or 2)
+                self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
+                return file
+
+            def ftp_SIZE(self, path):
+                # A file that never ends has no size to tell.
+                if faults.take(("endless_file",), self.fs.fs2ftp(path), use=False) is not None:
+                    self.respond("502 Size not available.")
+                    return None
+                return FTPHandler.ftp_SIZE(self, path)
+
+            def ftp_RNTO(self, path):
+                if self._rnfr and faults.take(("refuse_rename",), self.fs.fs2ftp(path)) is not None:
+                    self._rnfr = None
+                    self.respond("550 Rename refused.")
+                    return None
+                return FTPHandler.ftp_RNTO(self, path)
 
             def ftp_STOR(self, file, mode="w"):
                 delay = service.store_delay
@@ -239,8 +356,9 @@ def map_remote(root, path):
 
 
 class SshService(Service):
-    def __init__(self, address, port, root, log, host_key_file=None):
+    def __init__(self, address, port, root, log, host_key_file=None, faults=None):
         self.address = address
+        self.faults = faults if faults is not None else FileFaultBook()
         self.port = port
         self.root = root
         self.log = log
@@ -331,7 +449,21 @@ class SshService(Service):
                                  daemon=True, name="ssh-exec").start()
                 return True
 
+        faults = self.faults
+
         class Handle(paramiko.SFTPHandle):
+            fault = None
+
+            def read(self, offset, length):
+                fault = self.fault
+                if fault is None:
+                    return paramiko.SFTPHandle.read(self, offset, length)
+                if fault["kind"] == "endless_file":
+                    return (EndlessProducer.chunk * (length // len(EndlessProducer.chunk) + 1))[:length]
+                # drip: one byte at a time, at `rate` bytes a second
+                time.sleep(1.0 / float(fault.get("rate") or 2))
+                return paramiko.SFTPHandle.read(self, offset, 1)
+
             def stat(self):
                 try:
                     return paramiko.SFTPAttributes.from_stat(os.fstat(self.readfile.fileno()))
@@ -386,6 +518,8 @@ class SshService(Service):
                 except OSError as e:
                     return paramiko.SFTPServer.convert_errno(e.errno)
                 h = Handle(flags)
+                if not flags & (os.O_WRONLY | os.O_RDWR):
+                    h.fault = faults.take(("endless_file", "drip"), path)
                 h.filename = real
                 h.readfile = f
                 h.writefile = f

@@ -14,7 +14,7 @@ import time
 from . import controller as C
 from .api import ApiServer
 from .control import ControlServer
-from .fileservices import FtpService, HttpService, SshService, TelnetService
+from .fileservices import FileFaultBook, FtpService, HttpService, SshService, TelnetService
 from .tcltasks import TaskManager
 
 
@@ -84,10 +84,12 @@ class Simulator:
         self.tasks = TaskManager(self.controller, args.address, args.api_port, log)
         self.controller.tasks = self.tasks
         # The API comes up last, so a caller that reaches it finds every other service listening.
-        self.ftp = FtpService(args.address, args.ftp_port, self.root, args.login_folder, self.controller.started)
+        self.file_faults = FileFaultBook()
+        self.ftp = FtpService(args.address, args.ftp_port, self.root, args.login_folder, self.controller.started,
+                              self.file_faults)
         self.services = [
             self.ftp,
-            SshService(args.address, args.ssh_port, self.root, log, args.host_key),
+            SshService(args.address, args.ssh_port, self.root, log, args.host_key, self.file_faults),
             TelnetService(args.address, args.telnet_port, self.root),
             HttpService(args.address, args.http_port, firmware),
             self.api,

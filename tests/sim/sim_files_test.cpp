@@ -65,6 +65,43 @@ TEST(SimFtp, ListGetPutSizeDeleteWithCurl)
     EXPECT_NE(bad.status, 0);
 }
 
+// File faults: a listing and a download that never end, a download that drips, a refused rename.
+TEST(SimFtp, FileFaultsWithCurl)
+{
+    KvxSim sim;
+    const std::string ftp = "curl -sS --max-time 1 -u Supervisorium:Supervisorium ftp://" + sim.address();
+    sim.setFileFault({.file = "Config", .kind = "endless_listing", .count = 1});
+    auto list = runCommand(ftp + "/Config/ | wc -c");
+    EXPECT_GT(std::stoll(list.output.substr(list.output.rfind('\n', list.output.size() - 2) + 1)), 100000) << list.output;
+
+    sim.setFileFault({.file = "system.ini", .kind = "endless_file", .count = 1});
+    auto endless = runCommand(ftp + "/Config/system.ini | wc -c");
+    EXPECT_GT(std::stoll(endless.output.substr(endless.output.rfind('\n', endless.output.size() - 2) + 1)), 100000)
+        << endless.output;
+
+    sim.setFileFault({.file = "stages.ini", .kind = "drip", .rate = 10, .count = 1});
+    auto drip = runCommand("curl -sS --max-time 2 -u Supervisorium:Supervisorium ftp://" + sim.address() +
+                           "/Config/stages.ini | wc -c");
+    const long long dripped = std::stoll(drip.output.substr(drip.output.rfind('\n', drip.output.size() - 2) + 1));
+    EXPECT_GE(dripped, 5) << drip.output;
+    EXPECT_LE(dripped, 60) << drip.output;
+
+    sim.writeFile("Public/Scripts/old.tcl", "old");
+    sim.setFileFault({.file = "old.tcl", .kind = "refuse_rename", .count = 1});
+    const std::string local = localFile("new");
+    auto put = runCommand(ftp + "/Public/Scripts/new.upl -T " + local +
+                          " -Q \"-RNFR /Public/Scripts/new.upl\" -Q \"-RNTO /Public/Scripts/old.tcl\"");
+    std::remove(local.c_str());
+    EXPECT_NE(put.status, 0) << put.output;
+    EXPECT_EQ(sim.readFile("Public/Scripts/old.tcl"), "old");
+    // Each fault applied once: everything works again.
+    EXPECT_EQ(runCommand(ftp + "/Config/stages.ini -o /dev/null").status, 0);
+    EXPECT_EQ(runCommand(ftp + "/ -o /dev/null -Q \"RNFR /Public/Scripts/new.upl\" -Q \"RNTO /Public/Scripts/old.tcl\"")
+                  .status,
+              0);
+    EXPECT_EQ(sim.readFile("Public/Scripts/old.tcl"), "new");
+}
+
 // The FTP log says when each command came, on the request log's clock; taking it empties it, so
 // a long series can be followed without reaching the log's limit.
 TEST(SimFtp, CommandLogIsTimedAndCanBeTaken)

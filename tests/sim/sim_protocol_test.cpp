@@ -255,4 +255,45 @@ TEST(SimFaults, SplitReplyCloseAndRawReply)
     EXPECT_TRUE(c.closedByPeer());
 }
 
+// A reply that never ends: as fast as it is read, or at its rate; a cut reply: its head, then
+// the connection goes. Other connections are served meanwhile.
+TEST(SimFaults, EndlessAndCutReplies)
+{
+    KvxSim sim;
+    auto bytesIn = [](RawConnection& c, std::chrono::milliseconds span, std::size_t& total) {
+        std::string seen;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            seen = c.readUntil("EndOfAPI", 20ms);  // never there: whatever came
+            total += seen.size();
+            if (c.closedByPeer() || seen.find("EndOfAPI") != std::string::npos) return false;
+        }
+        return true;
+    };
+    sim.setFault({.function = "GroupStatusGet", .kind = "endless", .count = 1});
+    {
+        RawConnection c(sim.address(), KvxSim::kApiPort);
+        c.send("GroupStatusGet(GROUP1,int *)\n\r");
+        std::size_t total = 0;
+        EXPECT_TRUE(bytesIn(c, 500ms, total));
+        EXPECT_GT(total, 100000u);
+        RawConnection other(sim.address(), KvxSim::kApiPort);
+        EXPECT_EQ(other.call("GroupStatusGet(GROUP1,int *)"), "0,7,EndOfAPI");
+    }
+    sim.setFault({.function = "GroupStatusGet", .kind = "endless", .count = 1, .reply = "0,5", .rate = 20});
+    {
+        RawConnection c(sim.address(), KvxSim::kApiPort);
+        c.send("GroupStatusGet(GROUP1,int *)\n\r");
+        std::size_t total = 0;
+        EXPECT_TRUE(bytesIn(c, 1000ms, total));
+        EXPECT_GE(total, 5u);
+        EXPECT_LE(total, 40u);
+    }
+    sim.setFault({.function = "GroupPositionCurrentGet", .kind = "cut", .count = 1, .reply = "0,20,2"});
+    RawConnection c(sim.address(), KvxSim::kApiPort);
+    c.send("GroupPositionCurrentGet(GROUP1,double *,double *,double *)\n\r");
+    EXPECT_EQ(c.readUntil("EndOfAPI", 2s), "0,20,2");
+    EXPECT_TRUE(c.closedByPeer());
+}
+
 }  // namespace

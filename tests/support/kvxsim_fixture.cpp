@@ -605,7 +605,7 @@ void KvxSim::setFault(const KvxFault& f)
         + ",\"kind\":" + jsonQuote(f.kind) + ",\"delay\":" + mvx::num::general(f.delay)
         + ",\"code\":" + mvx::num::integer(f.code) + ",\"pieces\":" + mvx::num::integer(f.pieces)
         + ",\"gap\":" + mvx::num::general(f.gap) + ",\"count\":" + mvx::num::integer(f.count)
-        + ",\"reply\":" + jsonQuote(f.reply);
+        + ",\"reply\":" + jsonQuote(f.reply) + ",\"rate\":" + mvx::num::general(f.rate);
     if (!f.splitAt.empty()) {
         line += ",\"at\":[";
         for (std::size_t i = 0; i < f.splitAt.size(); ++i)
@@ -613,6 +613,17 @@ void KvxSim::setFault(const KvxFault& f)
         line += "]";
     }
     control(line + "}");
+}
+
+void KvxSim::setFileFault(const KvxFileFault& f)
+{
+    control("{\"cmd\":\"set_file_fault\",\"file\":" + jsonQuote(f.file) + ",\"kind\":" + jsonQuote(f.kind) +
+            ",\"rate\":" + mvx::num::general(f.rate) + ",\"count\":" + mvx::num::integer(f.count) + "}");
+}
+
+void KvxSim::clearFileFaults()
+{
+    control("{\"cmd\":\"clear_file_faults\"}");
 }
 
 void KvxSim::clearFaults()

@@ -36,7 +36,9 @@ struct KvxSimOptions {
 
 // One injected fault. Kinds: "delay" (wait, then handle), "late" (handle, wait, then reply),
 // "noreply" (swallow the request), "split" (reply in pieces), "error" (reply with `code` only),
-// "close" (close the connection), "reply" (send `reply` as it stands).
+// "close" (close the connection), "reply" (send `reply` as it stands), "endless" (`reply` or
+// "0,", then bytes without end: as fast as they are read, or `rate` a second), "cut" (send
+// `reply`, then close the connection).
 struct KvxFault {
     std::string function{};             // function name, or "*" for every function
     std::string kind{};
@@ -46,7 +48,18 @@ struct KvxFault {
     std::vector<int> splitAt{};         // byte offsets for "split"
     double gap = 0.05;                // seconds between pieces for "split"
     int count = -1;                   // how many requests it applies to; -1 for all
-    std::string reply{};                // for "reply"
+    std::string reply{};                // for "reply", "cut" and "endless"
+    double rate = 0.0;                // bytes a second for "endless"; 0: as fast as they are read
+};
+
+// One fault of the file services (FTP; SFTP for file reads). Kinds: "endless_listing",
+// "endless_file", "drip" (a download sent at `rate` bytes a second), "refuse_rename" (a rename
+// to the name is refused).
+struct KvxFileFault {
+    std::string file{};                 // last name of the file or folder, or "*" for every name
+    std::string kind{};
+    double rate = 2.0;                // for "drip"
+    int count = -1;                   // how many times it applies; -1 for all
 };
 
 // One request as the simulator's API port received it.
@@ -119,6 +132,8 @@ public:
     std::vector<KvxFtpCommand> takeFtpLog();
     void clearFtpLog();
     void setFtpStoreDelay(double seconds);
+    void setFileFault(const KvxFileFault& fault);
+    void clearFileFaults();
 
     // Controller state.
     int groupStatus(const std::string& group);
