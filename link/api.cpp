@@ -1,5 +1,8 @@
 #include "api.h"
 
+#include "linktexts.h"
+#include "translator/texts.h"
+
 #include <vector>
 
 namespace mvx::api {
@@ -25,13 +28,7 @@ enum Slot : int {
 
 using Args = std::vector<Value>;
 
-CallResult run(int slot, int socket, const Args& args)
-{
-    CallResult r = Call(slot, socket, args);
-    if (r.conversionError)
-        throw ConversionError(Function(slot).name + ": the field \"" + r.conversionText + "\" is not a number");
-    return r;
-}
+CallResult run(int slot, int socket, const Args& args) { return Call(slot, socket, args); }
 
 template <class T>
 void take(const CallResult& r, std::size_t i, T& out)
@@ -98,8 +95,29 @@ std::string LibraryVersionGet()
     return s;
 }
 
+std::string LinkErrorText(int code)
+{
+    static constexpr std::pair<int, const char*> kKeys[] = {
+        {kErrorBadInput, "StringLinkBadInput"},       {kErrorReplyCut, "StringReplyCut"},
+        {kErrorReplyNotWhole, "StringReplyNotWhole"}, {kErrorReplyBad, "StringReplyBad"},
+        {kErrorReplyTooLong, "StringReplyTooLong"},   {kErrorNotSent, "StringReplyNotSent"},
+        {kErrorNoAnswer, "StringNoAnswer"},
+    };
+    for (const auto& [c, key] : kKeys)
+        if (c == code) {
+            link::registerTexts();
+            return texts::get(key);
+        }
+    return {};
+}
+
 int ErrorStringGet(int socket, int code, std::string& text)
 {
+    // The program's own codes mean nothing to the controller: their text is the program's.
+    if (std::string own = LinkErrorText(code); !own.empty()) {
+        text = std::move(own);
+        return 0;
+    }
     int rc = 0;
     textOut(kErrorStringGet, socket, {Value(static_cast<long long>(code))}, text, rc);
     return rc;

@@ -3,8 +3,8 @@
 // connection index first and returns the error code: 0 success, -2 no reply, 1 a reply head that
 // is not a number, kErrorBadInput (nothing sent) for an argument that would change the request,
 // otherwise the controller's code. Outputs are written only as the function's rules say
-// (mostly on code 0); otherwise they keep their values.
-// Getters with strict number fields throw ConversionError when such a field is not a number.
+// (mostly on code 0); otherwise they keep their values. A reply that is not whole or does not
+// read strictly fails the call (apitable.h) and writes no output.
 
 #include "apitable.h"
 
@@ -15,6 +15,7 @@
 namespace mvx::api {
 
 std::string LibraryVersionGet();
+// For the program's own codes (LinkErrorText) the text is the program's, and nothing is sent.
 int ErrorStringGet(int socket, int code, std::string& text);
 int FirmwareVersionGet(int socket, std::string& version);
 int TCLScriptExecute(int socket, const std::string& file, const std::string& task, const std::string& args);

@@ -16,15 +16,22 @@ namespace mvx::api {
 inline constexpr int kSlotCount = 239;
 
 // Result codes of the link itself (the controller's own codes are small negative numbers).
-inline constexpr int kErrorEmptyReply = -2;    // nothing came back
+inline constexpr int kErrorEmptyReply = -2;    // nothing came back within the time-out
 inline constexpr int kErrorNoSocket = -1;      // no pooled connection was given
 inline constexpr int kErrorBadInput = -1000;   // an argument would change the request; nothing sent
+// A reply is taken only whole (its last field "EndOfAPI") and read strictly; anything else fails
+// the call with one of these, and no output is written.
+inline constexpr int kErrorReplyCut = -1002;       // the connection closed before the reply was whole
+inline constexpr int kErrorReplyNotWhole = -1003;  // part of a reply at the time-out
+inline constexpr int kErrorReplyBad = -1004;       // a field the request asks for does not read as its kind
+inline constexpr int kErrorReplyTooLong = -1005;   // kMaxReplyBytes passed without the end
+inline constexpr int kErrorNotSent = -1006;        // the request could not go out: no connection
+inline constexpr int kErrorNoAnswer = -1007;       // a long call was given up: the controller stopped answering
 
-// A strict conversion of a reply field failed (a getter's number field is not a number).
-class ConversionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// No connection or no usable reply: whether the controller acted on the request is not known.
+bool IsLinkFailure(int code);
+// The program's own text for one of its codes above (empty for the controller's codes).
+std::string LinkErrorText(int code);
 
 enum class InKind {
     Name, Text, Int, Unsigned, Bool, Char, F13, F6, F4, E13, G,
@@ -59,7 +66,6 @@ struct ApiFunction {
     bool outputsFirst = false;   // outputs written whatever the code
     bool scan = false;           // outputs read number by number after the first comma
     bool scriptAnswer = false;   // outputs also for code 1
-    bool travelLimits = false;   // a bad number gives -2 instead of an error
     bool spacedLast = false;     // ", " before the last input
 };
 
@@ -89,10 +95,17 @@ BuiltRequest BuildRequest(const ApiFunction& f, std::span<const Value> args);
 struct ParsedReply {
     int code = kErrorEmptyReply;
     std::vector<std::optional<Value>> outputs;
-    bool conversionError = false;
-    std::string conversionText;  // the field that failed
+    std::string problem;  // why the reply was not taken (kErrorReplyNotWhole, kErrorReplyBad)
 };
-// `count` is the list length n of the call (0 when the function has no list).
+// The kinds of the fields a request asks for, one per placeholder ("char *", "double *", ...).
+enum class FieldKind { Text, Double, Integer, Bool };
+std::vector<FieldKind> ReplyFieldKinds(const ApiFunction& f, int count);
+// Reads one whole reply: `code,field,...,EndOfAPI` (line ends and blanks after it allowed).
+// Refused (kErrorReplyNotWhole) without the closing field; refused (kErrorReplyBad) when the
+// code is not an integer or, for a code whose outputs are taken, when there are not exactly the
+// fields the request asks for (a text may hold commas where it is the only field) or one of
+// them does not read strictly as its kind: numbers by the strict parser and finite, booleans
+// 0, 1, True or False. `count` is the list length n of the call (0 when the function has no list).
 ParsedReply ParseReply(const ApiFunction& f, std::string_view reply, int count);
 
 // Number of values a list input or output holds for the given args (the count argument).
@@ -101,8 +114,7 @@ int ListCount(const ApiFunction& f, std::span<const Value> args);
 struct CallResult {
     int code = kErrorEmptyReply;
     std::vector<std::optional<Value>> outputs;
-    bool conversionError = false;
-    std::string conversionText;
+    std::string problem;  // what was wrong with the request or the reply, when code says so
     std::string reply;
 };
 // Calls a slot on a pooled connection: builds, sends, parses. Local slots answer at once.

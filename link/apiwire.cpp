@@ -115,14 +115,16 @@ void closeFd(Slot& s)
     if (fd >= 0) ::close(fd);
 }
 
-// Reads what has arrived without waiting. Returns false when the peer closed or the socket failed.
-bool readAvailable(int fd, std::string& out)
+// Reads what has arrived without waiting, at most `room` bytes. Returns false when the peer
+// closed or the socket failed.
+bool readAvailable(int fd, std::string& out, std::size_t room)
 {
     char buf[16384];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    while (room > 0) {
+        const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, room), MSG_DONTWAIT);
         if (n > 0) {
             out.append(buf, static_cast<std::size_t>(n));
+            room -= static_cast<std::size_t>(n);
             if (static_cast<std::size_t>(n) < sizeof buf) return true;  // drained for now
             continue;
         }
@@ -130,6 +132,26 @@ bool readAvailable(int fd, std::string& out)
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return true;
+}
+
+// Reads and forgets what has arrived, at most `room` bytes; the end marker is looked for in
+// what was read (`tail` keeps the last bytes, for a marker split between two reads).
+// Returns false when the peer closed or the socket failed.
+bool discardAvailable(int fd, std::size_t room, std::string& tail, std::size_t& read, bool& marker)
+{
+    std::string piece;
+    const bool alive = readAvailable(fd, piece, room);
+    read += piece.size();
+    tail += piece;
+    if (tail.find(kReplyEndMarker) != std::string::npos) marker = true;
+    if (tail.size() > kReplyEndMarker.size()) tail.erase(0, tail.size() - (kReplyEndMarker.size() - 1));
+    return alive;
+}
+
+void noteWholeReply()
+{
+    slotTable().lastWholeReply.store(Clock::now().time_since_epoch().count());
 }
 
 bool writeAll(int fd, std::string_view data, Clock::time_point deadline)
@@ -166,20 +188,6 @@ std::chrono::milliseconds timeoutOf(const Slot& s)
     const double t = s.timeout.load();
     if (!(t > 0)) return std::chrono::milliseconds(0);
     return std::chrono::milliseconds(static_cast<long long>(std::llround(std::min(t, 1e9) * 1000.0)));
-}
-
-bool startsAsInteger(std::string_view t, long long& value)
-{
-    if (t.empty()) return false;
-    std::size_t i = 0;
-    if (t[0] == '+' || t[0] == '-') i = 1;
-    if (i >= t.size()) return false;
-    for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9') return false;
-    auto v = num::parseIntStrict(t);
-    if (!v) return false;
-    value = *v;
-    return true;
 }
 
 // "2.25e-07" -> "2.25E-7", "1e+20" -> "1E20": the exponent without "+" and leading zeros.
@@ -353,9 +361,9 @@ std::string RequestBytes(std::string_view request)
     return wire;
 }
 
-std::string SendCommand(int index, std::string_view request)
+WireReply Exchange(int index, std::string_view request)
 {
-    std::string reply;
+    WireReply reply;
     Slot* s = slotAt(index);
     if (!s || refusedOnWindowThread("SendCommand")) {
         setReplyFlag(index, false);
@@ -366,14 +374,20 @@ std::string SendCommand(int index, std::string_view request)
         return reply;
     }
     int fd = s->fd.load();
-    // Whatever is waiting belongs to no call of ours any more.
-    std::string stale;
-    if (!readAvailable(fd, stale)) {
-        if (!reconnect(*s)) {
-            setReplyFlag(index, false);
-            return reply;
+    // Whatever is waiting belongs to no call of ours any more; a connection that holds more of
+    // it than a reply can hold is started afresh.
+    {
+        std::string tail;
+        std::size_t read = 0;
+        bool marker = false;
+        const bool alive = discardAvailable(fd, kMaxReplyBytes + 1, tail, read, marker);
+        if (!alive || read > kMaxReplyBytes) {
+            if (!reconnect(*s)) {
+                setReplyFlag(index, false);
+                return reply;
+            }
+            fd = s->fd.load();
         }
-        fd = s->fd.load();
     }
     const auto deadline = Clock::now() + timeoutOf(*s);
     s->pending.store(true);
@@ -384,25 +398,46 @@ std::string SendCommand(int index, std::string_view request)
         setReplyFlag(index, false);
         return reply;
     }
+    std::string& text = reply.text;
     bool alive = true;
     bool complete = false;
     std::size_t searched = 0;
+    // Each pass reads what is there, at most what a reply may still hold, and the time-out is
+    // looked at before every wait: a stream that never stops cannot hold the call.
+    auto readMore = [&] {
+        alive = readAvailable(fd, text, kMaxReplyBytes + 1 - text.size());
+        // The marker may straddle two pieces: search from just before the new bytes.
+        complete = text.find(kReplyEndMarker, searched) != std::string::npos;
+        searched = text.size() >= kReplyEndMarker.size() ? text.size() - (kReplyEndMarker.size() - 1) : 0;
+    };
     for (;;) {
         if (!waitFd(fd, POLLIN, deadline)) break;
-        alive = readAvailable(fd, reply);
-        // "API" may straddle two pieces: search from two characters before the new bytes.
-        complete = reply.find("API", searched) != std::string::npos;
-        searched = reply.size() > 2 ? reply.size() - 2 : 0;
-        if (complete || !alive) break;
+        readMore();
+        if (complete || !alive || text.size() > kMaxReplyBytes) break;
     }
-    if (alive && !complete) {
-        alive = readAvailable(fd, reply);
-        complete = reply.find("API") != std::string::npos;
+    if (alive && !complete && text.size() <= kMaxReplyBytes) readMore();
+    if (complete) {
+        reply.end = ReplyEnd::Whole;
+        noteWholeReply();
+    } else if (text.size() > kMaxReplyBytes) {
+        // The rest would have to be read to its end before the next request: the connection goes.
+        text.resize(kMaxReplyBytes);
+        reply.end = ReplyEnd::TooLong;
+        alive = false;
+    } else {
+        reply.end = alive ? ReplyEnd::TimedOut : ReplyEnd::Closed;
     }
     if (!alive) closeFd(*s);
     s->pending.store(!complete && alive);
     setReplyFlag(index, complete);
     return reply;
+}
+
+std::string SendCommand(int index, std::string_view request) { return Exchange(index, request).text; }
+
+std::chrono::steady_clock::time_point LastWholeReply()
+{
+    return Clock::time_point(Clock::duration(slotTable().lastWholeReply.load()));
 }
 
 bool RequestPending(int index)
@@ -419,20 +454,18 @@ bool DrainReply(int index, std::chrono::milliseconds limit, const std::atomic<bo
     bool complete = false;
     if (fd >= 0) {
         const auto end = Clock::now() + limit;
-        std::string text;
+        std::string tail;
+        std::size_t read = 0;
         bool alive = true;
         while (!stop.load()) {
-            alive = readAvailable(fd, text);
-            if (text.find("API") != std::string::npos) {
-                complete = true;
-                break;
-            }
-            if (!alive) break;
+            alive = discardAvailable(fd, kMaxReplyBytes + 1 - std::min(read, kMaxReplyBytes), tail, read, complete);
+            if (complete || !alive || read > kMaxReplyBytes) break;
             const auto now = Clock::now();
             if (now >= end) break;
             // Short steps so a stop request is seen quickly.
             waitFd(fd, POLLIN, std::min(end, now + std::chrono::milliseconds(100)));
         }
+        if (complete) noteWholeReply();
     }
     if (!complete) {
         if (stop.load())
@@ -443,29 +476,6 @@ bool DrainReply(int index, std::chrono::milliseconds limit, const std::atomic<bo
     s->pending.store(false);
     setReplyFlag(index, true);
     return complete;
-}
-
-int ReplyErrorCode(std::string_view reply)
-{
-    const std::size_t comma = reply.find(',');
-    if (comma == std::string_view::npos) return 1;
-    long long v = 0;
-    if (!startsAsInteger(reply.substr(0, comma), v)) return 1;
-    if (v < INT32_MIN || v > INT32_MAX) return 1;
-    return static_cast<int>(v);
-}
-
-std::string ReplyField(std::string_view reply, int n)
-{
-    if (n < 1) n = 1;
-    std::size_t start = 0;
-    for (int k = 1; k < n; ++k) {
-        const std::size_t comma = reply.find(',', start);
-        if (comma == std::string_view::npos) break;  // past the last comma: the text after it
-        start = comma + 1;
-    }
-    const std::size_t end = reply.find(',', start);
-    return std::string(reply.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 std::string WriteF13(double v) { return fixedOrScientific(v, 13, 12); }

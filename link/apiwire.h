@@ -2,6 +2,9 @@
 // The controller API wire: one text request per line ("Name(args)" + LF CR) on a TCP connection
 // to the API port, one comma-separated reply that ends with a field holding "API".
 //
+// A reply is read until its closing field "EndOfAPI" arrives, the connection's time-out passes
+// (whatever keeps arriving), the peer closes, or kMaxReplyBytes have come without the end.
+//
 // Connections live in 33 slots (the pool's 32 and one spare). A slot is used by one caller at a
 // time (the pool hands it out); open and close run on the thread that owns the pool.
 // Waits never spin and never dispatch events: they block in poll(). So no call may be made on
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,10 @@ namespace mvx::link {
 inline constexpr int kSocketSlots = 33;
 inline constexpr int kApiPort = 5001;
 inline constexpr int kConnectTimeoutMs = 2000;
+// Far above the longest real reply (an object list, a script's answer): a few kilobytes.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+// The closing field of every reply.
+inline constexpr std::string_view kReplyEndMarker = "EndOfAPI";
 
 // Opens a connection in the lowest unused slot (bounded connect, about 2 s).
 // Returns the slot index, or -1 when the connect failed or no slot is left.
@@ -34,25 +42,38 @@ int OpenSocketCount();
 // Request text as it goes on the wire.
 std::string RequestBytes(std::string_view request);
 
-// Sends one request and returns what arrived of its reply before the slot's time-out
-// (empty when nothing came). Bytes left on the connection from an earlier call are discarded
-// first. Sets the slot's reply-complete flag. A connection that the peer closed is reopened
-// at the next request.
+// How the reading of a reply ended.
+enum class ReplyEnd {
+    Whole,     // its closing field arrived
+    TimedOut,  // the time-out passed first (the text holds what came, maybe nothing)
+    Closed,    // the connection closed or failed first
+    TooLong,   // kMaxReplyBytes came without the end: the connection was closed
+    NotSent,   // the request could not go out (no connection, or not here)
+};
+struct WireReply {
+    std::string text;  // what arrived, up to kMaxReplyBytes
+    ReplyEnd end = ReplyEnd::NotSent;
+};
+
+// Sends one request and reads its reply. Bytes left on the connection from an earlier call
+// are discarded first. Sets the slot's reply-complete flag. A connection that the peer closed
+// (or that this call closed) is reopened at the next request.
+WireReply Exchange(int index, std::string_view request);
+// Exchange's text alone (empty when nothing came).
 std::string SendCommand(int index, std::string_view request);
+
+// When a whole reply last came on any connection of the current controller (the epoch before
+// the first one).
+std::chrono::steady_clock::time_point LastWholeReply();
 
 // A request was sent on the slot and its reply has not been read to its end yet.
 bool RequestPending(int index);
 
-// Reads the rest of a pending reply until "API" arrives, `limit` passes or `stop` is set.
-// When it gives up, the connection is closed and opened again so no late bytes can reach the
-// next caller. Returns true when the reply was read to its end.
+// Reads the rest of a pending reply until its closing field arrives, `limit` passes, `stop` is
+// set or kMaxReplyBytes more came; what it reads is not kept. When it gives up, the connection
+// is closed and opened again so no late bytes can reach the next caller. Returns true when the
+// reply was read to its end.
 bool DrainReply(int index, std::chrono::milliseconds limit, const std::atomic<bool>& stop);
-
-// Error code at the head of a reply: the text before the first comma as a decimal integer;
-// 1 when there is no comma or that text is not an integer (also for an empty reply).
-int ReplyErrorCode(std::string_view reply);
-// Field n (1-based) of a reply; past the last comma, the text after the last comma.
-std::string ReplyField(std::string_view reply, int n);
 
 // Number writers of the request text. Locale-free; "." is the separator.
 std::string WriteF13(double v);  // fixed, 12 significant digits, 13 decimals

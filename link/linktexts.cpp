@@ -30,6 +30,12 @@ constexpr Builtin kRows[] = {
     {"stringdisconnectfail", "Déconnection des sockets ..Echec"},
     {"stringdisconnectOK", "Déconnection des sockets ..OK"},
     {"StringLinkBadInput", "Caractère interdit dans la requête"},
+    {"StringReplyCut", "the controller closed the connection before its reply was whole"},
+    {"StringReplyNotWhole", "the controller's reply was not whole at the time-out"},
+    {"StringReplyBad", "the controller's reply does not read as the request asks"},
+    {"StringReplyTooLong", "the controller's reply passed 1 MB without its end"},
+    {"StringReplyNotSent", "the request could not be sent: no connection to the controller"},
+    {"StringNoAnswer", "the controller stopped answering"},
 };
 
 }  // namespace

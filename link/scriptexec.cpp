@@ -312,9 +312,9 @@ void RunOnGuiThread(const std::function<void()>& work)
 
 std::string Controller::apiErrorText(int code)
 {
-    // The program's own code: the controller would call it unknown.
-    if (code == api::kErrorBadInput) return texts::get("StringLinkBadInput");
-    std::string text;
+    // The program's own codes: the controller would call them unknown.
+    std::string text = api::LinkErrorText(code);
+    if (!text.empty()) return text;
     {
         const PooledSocket connection(*this, 1.0);
         if (!connection) return text;

@@ -218,7 +218,8 @@ void MarkAllSocketsFree() { markAllFree(pool()); }
 
 std::string Controller::errorText(int code)
 {
-    if (code == api::kErrorBadInput) return texts::get("StringLinkBadInput");
+    // The program's own codes are not the controller's to explain.
+    if (std::string own = api::LinkErrorText(code); !own.empty()) return own;
     PooledSocket connection(*this, 0.3);
     if (!connection) {
         if (common().Debug.load()) showMessage(text("stringnosocketerrorstringget") + " \"ErrorStringGet\" Function");

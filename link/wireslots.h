@@ -29,6 +29,8 @@ struct WireSlots {
 
     std::mutex mutex;  // open / close bookkeeping
     WireSlot slot[kSocketSlots];
+    // When a whole reply last came on any of them (steady clock, in its own ticks).
+    std::atomic<std::chrono::steady_clock::rep> lastWholeReply{0};
 };
 
 }  // namespace mvx::link

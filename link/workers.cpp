@@ -111,12 +111,7 @@ void positionsBody(Controller& link)
             const int n = std::clamp(rec.PositionReadCount.load(), 0, 8);
             std::array<double, 8> values{};
             for (int i = 0; i < n; ++i) values[i] = rec.CurrentPositions[i].load();
-            int rc = 0;
-            try {
-                rc = api::GroupPositionCurrentGet(index, group, std::span<double>(values.data(), n));
-            } catch (const api::ConversionError&) {
-                rc = api::kErrorEmptyReply;
-            }
+            const int rc = api::GroupPositionCurrentGet(index, group, std::span<double>(values.data(), n));
             // Entries keep the last good reading when a read fails.
             if (rc == 0)
                 for (int i = 0; i < n; ++i) rec.CurrentPositions[i].store(values[i]);

@@ -54,7 +54,8 @@ QString number(int i) { return QString::number(i); }
 bool logFailure(MaintenanceContext& ctx, int code, int entry)
 {
     ctx.log(Text("stringgaentry", number(entry)) + QLatin1Char(' ') + ctx.decripte_erreur(code));
-    return code == api::kErrorEmptyReply;
+    // An unreadable value is that entry's; a reply that did not come says the link is gone.
+    return code != api::kErrorReplyBad && api::IsLinkFailure(code);
 }
 
 }  // namespace
@@ -192,14 +193,7 @@ void GlobalArrayPage::Button8Click()
     WithConnection(context(), 1.0, [&](int socket) {
         for (int i = 0; i < kNumberArraySize; ++i) {
             double value = 0.0;
-            int code = api::kErrorEmptyReply;
-            try {
-                code = api::DoubleGlobalArrayGet(socket, i, value);
-            } catch (const api::ConversionError& e) {
-                context().log(Text("stringgaentry", number(i)) + QLatin1Char(' ') +
-                              Text("stringbadreplymaint", QString::fromStdString(e.what())));
-                continue;
-            }
+            const int code = api::DoubleGlobalArrayGet(socket, i, value);
             if (code == 0)
                 mStringGrid3->item(i, 1)->setText(QString::fromStdString(num::general(value)));
             else if (logFailure(context(), code, i)) {

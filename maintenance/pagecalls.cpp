@@ -12,9 +12,8 @@
 namespace mvx::maint {
 
 namespace {
-constexpr std::array<texts::Builtin, 28> kTexts{{
+constexpr std::array<texts::Builtin, 27> kTexts{{
     {"stringnoconnectionmaint", "Aucune connexion avec le contrôleur n'est disponible"},
-    {"stringbadreplymaint", "Réponse illisible du contrôleur : %s"},
     {"stringbadnumbermaint", "Valeur incorrecte : %s"},
     {"String_main_KVX_Stop_Read", "Arrêt lectures"},
     {"String_main_KVX_Read_Positions", "Lire positions"},
@@ -77,10 +76,6 @@ int CallOnConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::
     try {
         code = call(connection.index());
         connection.release();
-    } catch (const api::ConversionError& e) {
-        connection.release();
-        ctx.log(Text("stringbadreplymaint", QString::fromStdString(e.what())));
-        return api::kErrorEmptyReply;
     } catch (const std::exception& e) {
         connection.release();
         ctx.log(QString::fromStdString(e.what()));

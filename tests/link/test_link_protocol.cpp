@@ -3,6 +3,7 @@
 #include "link/api.h"
 #include "link/apitable.h"
 #include "link/apiwire.h"
+#include "translator/numtext.h"
 
 #include <gtest/gtest.h>
 
@@ -222,158 +223,117 @@ TEST_P(NumberWriters, WriteTheSameBytesInAnyLocale)
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumberWriters, ::testing::Values("C", "fr_FR.UTF-8"));
 
-TEST(ReplyFields, ErrorCodeAndFieldRules)
-{
-    struct Row {
-        const char* reply;
-        int code;
-    } codes[] = {
-        {"0,EndOfAPI", 0}, {"-17,text,EndOfAPI", -17}, {"0", 1}, {"", 1}, {"0 abc,x,EndOfAPI", 1},
-        {"abc,EndOfAPI", 1}, {"+5,EndOfAPI", 5}, {"99999999999,EndOfAPI", 1},
-    };
-    for (const auto& r : codes) EXPECT_EQ(link::ReplyErrorCode(r.reply), r.code) << r.reply;
-
-    EXPECT_EQ(link::ReplyField("0,a,b,EndOfAPI", 1), "0");
-    EXPECT_EQ(link::ReplyField("0,a,b,EndOfAPI", 2), "a");
-    EXPECT_EQ(link::ReplyField("0,a,b,EndOfAPI", 4), "EndOfAPI");
-    EXPECT_EQ(link::ReplyField("0,a,b,EndOfAPI", 9), "EndOfAPI");  // past the end: after the last comma
-    EXPECT_EQ(link::ReplyField("whole", 1), "whole");
-    EXPECT_EQ(link::ReplyField("whole", 3), "whole");
-}
-
 api::ParsedReply parse(const char* function, std::string_view reply, int count = 0)
 {
     return api::ParseReply(*api::FindFunction(function), reply, count);
 }
 
-double num(const api::ParsedReply& p, std::size_t i) { return std::get<double>(*p.outputs.at(i)); }
-
-TEST(ReplyParsing, EmptyReplyIsMinusTwoAndOutputsStay)
+// The outputs as text: "-" for one left unchanged, T / F for booleans.
+std::string shown(const api::ParsedReply& p)
 {
-    const auto p = parse("PositionerSGammaParametersGet", "");
-    EXPECT_EQ(p.code, -2);
-    EXPECT_TRUE(p.outputs.empty());
+    std::string out;
+    for (const auto& o : p.outputs) {
+        if (!out.empty()) out += "|";
+        if (!o) out += "-";
+        else if (auto* d = std::get_if<double>(&*o)) out += num::general(*d);
+        else if (auto* i = std::get_if<long long>(&*o)) out += num::integer(*i);
+        else if (auto* b = std::get_if<bool>(&*o)) out += *b ? "T" : "F";
+        else if (auto* s = std::get_if<std::string>(&*o)) out += *s;
+    }
+    return out;
 }
 
-TEST(ReplyParsing, ErrorCodeFirstOrOutputsFirst)
+// A reply is taken whole and strict, or the call fails and no output is written. A code that
+// refuses the call is the controller's answer: outputs only where the row writes them anyway.
+TEST(ReplyParsing, OnlyWholeRepliesThatReadStrictlyAreTaken)
 {
-    // Code first: nothing written on a refused call.
-    auto p = parse("PositionerSGammaParametersGet", "-17,1,2,3,4,EndOfAPI");
-    EXPECT_EQ(p.code, -17);
-    EXPECT_TRUE(p.outputs.empty());
-    // Outputs first (A rows): written whatever the code.
-    p = parse("PositionerErrorGet", "-5,42,EndOfAPI");
-    EXPECT_EQ(p.code, -5);
-    EXPECT_EQ(std::get<long long>(*p.outputs.at(0)), 42);
-}
-
-TEST(ReplyParsing, StrictAndLenientConversions)
-{
-    auto p = parse("PositionerSGammaParametersGet", "0,1.5,2,3e-3,-4,EndOfAPI");
-    ASSERT_EQ(p.code, 0);
-    EXPECT_FALSE(p.conversionError);
-    EXPECT_DOUBLE_EQ(num(p, 0), 1.5);
-    EXPECT_DOUBLE_EQ(num(p, 2), 0.003);
-    // Strict: a field that is not a number is an error, and nothing is written.
-    p = parse("PositionerSGammaParametersGet", "0,1.5,abc,3,4,EndOfAPI");
-    EXPECT_TRUE(p.conversionError);
-    EXPECT_EQ(p.conversionText, "abc");
-    for (const auto& o : p.outputs) EXPECT_FALSE(o.has_value());
-    // Fewer fields than placeholders: the missing strict value reads the closing field.
-    p = parse("PositionerSGammaParametersGet", "0,1,2,EndOfAPI");
-    EXPECT_TRUE(p.conversionError);
-    // The travel limits getter turns the error into -2.
-    p = parse("PositionerUserTravelLimitsGet", "0,-10,x,EndOfAPI");
-    EXPECT_FALSE(p.conversionError);
-    EXPECT_EQ(p.code, -2);
-    // Lenient: whatever leads the field, 0 when nothing.
-    p = parse("DoubleGlobalArrayGet", "0,2.5xyz,EndOfAPI");
-    EXPECT_DOUBLE_EQ(num(p, 0), 2.5);
-    p = parse("DoubleGlobalArrayGet", "0,EndOfAPI");
-    EXPECT_DOUBLE_EQ(num(p, 0), 0.0);
-    p = parse("GroupStatusGet", "0,12,EndOfAPI");
-    EXPECT_EQ(std::get<long long>(*p.outputs.at(0)), 12);
-    // A text output ends at its first comma.
-    p = parse("ErrorStringGet", "0,Text, with comma,EndOfAPI");
-    EXPECT_EQ(std::get<std::string>(*p.outputs.at(0)), "Text");
-    // The strict integer output.
-    p = parse("PositionerHardwareStatusGet", "0,x12,EndOfAPI");
-    EXPECT_TRUE(p.conversionError);
-}
-
-TEST(ReplyParsing, BooleanRules)
-{
+    constexpr int kNotWhole = api::kErrorReplyNotWhole;
+    constexpr int kBad = api::kErrorReplyBad;
     struct Row {
         const char* function;
         const char* reply;
-        std::size_t index;
-        bool expected;
-    } rows[] = {
-        {"PositionerCorrectorPIPositionGet", "0,1,1,2,3,EndOfAPI", 0, true},   // b0: no "0"
-        {"PositionerCorrectorPIPositionGet", "0,0,1,2,3,EndOfAPI", 0, false},
-        {"PositionerCorrectorPIPositionGet", "0,10,1,2,3,EndOfAPI", 0, false},
-        {"PositionerCorrectorSR1AccelerationGet", "0,True,1,2,3,4,5,6,7,EndOfAPI", 0, true},  // b: "rue"
-        {"PositionerCorrectorSR1AccelerationGet", "0,1,1,2,3,4,5,6,7,EndOfAPI", 0, false},
-        {"PositionerTimeFlasherGet", "0,1,2,3,1,EndOfAPI", 3, true},  // b1: "1" or "rue"
-        {"PositionerTimeFlasherGet", "0,1,2,3,true,EndOfAPI", 3, true},
-        {"PositionerTimeFlasherGet", "0,1,2,3,0,EndOfAPI", 3, false},
-    };
-    for (const auto& r : rows) {
-        const auto p = parse(r.function, r.reply);
-        ASSERT_GT(p.outputs.size(), r.index) << r.reply;
-        EXPECT_EQ(std::get<bool>(*p.outputs[r.index]), r.expected) << r.function << " " << r.reply;
-    }
-}
-
-TEST(ReplyParsing, ScanListsStopWhereTheCommaIsMissing)
-{
-    auto p = parse("GroupPositionCurrentGet", "0,1.5,-2,3,EndOfAPI", 3);
-    ASSERT_EQ(p.outputs.size(), 3u);
-    EXPECT_DOUBLE_EQ(num(p, 0), 1.5);
-    EXPECT_DOUBLE_EQ(num(p, 1), -2);
-    EXPECT_DOUBLE_EQ(num(p, 2), 3);
-    // The last number has no comma after it: it stays unchanged.
-    p = parse("GroupPositionCurrentGet", "0,1.5,-2,3", 3);
-    EXPECT_DOUBLE_EQ(num(p, 0), 1.5);
-    EXPECT_DOUBLE_EQ(num(p, 1), -2);
-    EXPECT_FALSE(p.outputs[2].has_value());
-    // Typed entry point keeps the old value in place.
-    p = parse("GroupPositionCurrentGet", "0,4", 2);
-    EXPECT_FALSE(p.outputs[0].has_value());
-}
-
-TEST(ReplyParsing, ValidOnlyNameLists)
-{
-    auto p = parse("GPIOAnalogGet", "0,1.25,bad,EndOfAPI", 2);
-    EXPECT_DOUBLE_EQ(num(p, 0), 1.25);
-    EXPECT_FALSE(p.outputs[1].has_value());
-    p = parse("GPIOAnalogGainGet", "0,4,x,EndOfAPI", 2);
-    EXPECT_EQ(std::get<long long>(*p.outputs[0]), 4);
-    EXPECT_FALSE(p.outputs[1].has_value());
-}
-
-TEST(ReplyParsing, ScriptAnswerIsCutBeforeTheEndMarker)
-{
-    struct Row {
-        const char* reply;
+        int count;
         int code;
-        const char* answer;
+        const char* outputs;
     } rows[] = {
-        {"0,answer,EndOfAPI", 0, "answer"},
-        {"0,a,b,c,EndOfAPI", 0, "a,b,c"},        // the whole answer, commas included
-        {"0,Script says API here,EndOfAPI", 0, "Script"},  // an "API" inside the answer ends it there
-        {"-3,fail,EndOfAPI", -3, ""},
-        {"1 x,half,EndOfAPI", 1, "half"},          // code 1 still fills the answer
-        {"0,no end marker", 0, ""},
+        // Taken.
+        {"PositionerSGammaParametersGet", "0,1.5,2,3e-3,-4,EndOfAPI", 0, 0, "1.5|2|0.003|-4"},
+        {"PositionerSGammaParametersGet", "0,1.5,2,3e-3,-4,EndOfAPI\r\n", 0, 0, "1.5|2|0.003|-4"},
+        {"PositionerSGammaParametersGet", "-17,1,2,3,4,EndOfAPI", 0, -17, ""},
+        {"PositionerSGammaParametersGet", "-17,EndOfAPI", 0, -17, ""},
+        {"PositionerErrorGet", "-5,42,EndOfAPI", 0, -5, "42"},  // written whatever the code
+        {"PositionerErrorGet", "-5,EndOfAPI", 0, -5, ""},
+        {"GroupStatusGet", "0,12,EndOfAPI", 0, 0, "12"},
+        {"GPIODigitalGet", "0,65535,EndOfAPI", 0, 0, "65535"},
+        {"ErrorStringGet", "0,Text, with comma,EndOfAPI", 0, 0, "Text"},  // a lone text ends at a comma
+        {"ErrorStringGet", "0,,EndOfAPI", 0, 0, ""},
+        {"GroupPositionCurrentGet", "0,1.5,-2,3,EndOfAPI", 3, 0, "1.5|-2|3"},
+        {"GroupPositionCurrentGet", "0,EndOfAPI", 0, 0, ""},
+        {"GPIOAnalogGet", "0,1.25,2,EndOfAPI", 2, 0, "1.25|2"},
+        {"PositionerCorrectorPIPositionGet", "0,1,1,2,3,EndOfAPI", 0, 0, "T|1|2|3"},
+        {"PositionerCorrectorPIPositionGet", "0,False,1,2,3,EndOfAPI", 0, 0, "F|1|2|3"},
+        {"PositionerCorrectorSR1AccelerationGet", "0,True,1,2,3,4,5,6,7,EndOfAPI", 0, 0, "T|1|2|3|4|5|6|7"},
+        {"PositionerTimeFlasherGet", "0,1,2,3,true,EndOfAPI", 0, 0, "1|2|3|T"},
+        // Twelve doubles asked for, eleven kept: the twelfth must read too.
+        {"PositionerCorrectorPIDFFAccelerationGet", "0,1,1,2,3,4,5,6,7,8,9,10,11,12,EndOfAPI", 0, 0,
+         "T|1|2|3|4|5|6|7|8|9|10|11"},
+        {"TCLScriptExecuteAndWait", "0,a,b,c,EndOfAPI", 0, 0, "a,b,c"},  // the whole answer
+        {"TCLScriptExecuteAndWait", "0,Script says API here,EndOfAPI", 0, 0, "Script says API here"},
+        {"TCLScriptExecuteAndWait", "1,invalid command name \"x\",EndOfAPI", 0, 1, "invalid command name \"x\""},
+        {"TCLScriptExecuteAndWait", "-3,fail,EndOfAPI", 0, -3, ""},
+        {"KillAll", "0,EndOfAPI", 0, 0, ""},
+        {"KillAll", "-22,EndOfAPI", 0, -22, ""},
+        // Not whole: cut by a close or a time-out.
+        {"GroupPositionCurrentGet", "0,1.5,-2,3", 3, kNotWhole, ""},
+        {"GroupPositionCurrentGet", "0,20,2", 3, kNotWhole, ""},
+        {"GroupInitialize", "0,End", 0, kNotWhole, ""},
+        {"KillAll", "0", 0, kNotWhole, ""},
+        {"KillAll", "0,EndOfAPI garbage", 0, kNotWhole, ""},
+        {"TCLScriptExecuteAndWait", "0,no end marker", 0, kNotWhole, ""},
+        // Whole but not what the request asks for.
+        {"GroupPositionCurrentGet", "0,abc,def,ghi,EndOfAPI", 3, kBad, ""},
+        {"GroupPositionCurrentGet", "0,1,2,EndOfAPI", 3, kBad, ""},
+        {"GroupPositionCurrentGet", "0,1,2,3,4,EndOfAPI", 3, kBad, ""},
+        {"GroupPositionCurrentGet", "0,1,2,1e999,EndOfAPI", 3, kBad, ""},
+        {"GroupPositionCurrentGet", "0,1,2,3x,EndOfAPI", 3, kBad, ""},
+        {"GroupStatusGet", "0,12.5,EndOfAPI", 0, kBad, ""},
+        {"GroupStatusGet", "0,,EndOfAPI", 0, kBad, ""},
+        {"DoubleGlobalArrayGet", "0,2.5xyz,EndOfAPI", 0, kBad, ""},
+        {"PositionerUserTravelLimitsGet", "0,-10,x,EndOfAPI", 0, kBad, ""},
+        {"PositionerHardwareStatusGet", "0,x12,EndOfAPI", 0, kBad, ""},
+        {"PositionerCorrectorPIPositionGet", "0,10,1,2,3,EndOfAPI", 0, kBad, ""},
+        {"GPIOAnalogGet", "0,1.25,bad,EndOfAPI", 2, kBad, ""},
+        {"GPIOAnalogGainGet", "0,4,x,EndOfAPI", 2, kBad, ""},
+        {"KillAll", "0,1,EndOfAPI", 0, kBad, ""},
+        {"KillAll", "abc,EndOfAPI", 0, kBad, ""},
+        {"KillAll", "0 abc,EndOfAPI", 0, kBad, ""},
+        {"KillAll", "99999999999,EndOfAPI", 0, kBad, ""},
+        {"KillAll", "0EndOfAPI", 0, kBad, ""},
+        {"KillAll", "EndOfAPI", 0, kBad, ""},
+        {"KillAll", "0,EndOfAPI,1,EndOfAPI", 0, kBad, ""},
+        {"TCLScriptExecuteAndWait", "1 x,half,EndOfAPI", 0, kBad, ""},
+        // Nothing came.
+        {"PositionerSGammaParametersGet", "", 0, api::kErrorEmptyReply, ""},
     };
-    for (const auto& r : rows) {
-        const auto p = parse("TCLScriptExecuteAndWait", r.reply);
-        EXPECT_EQ(p.code, r.code) << r.reply;
-        if (r.code == 0 || r.code == 1)
-            EXPECT_EQ(std::get<std::string>(*p.outputs.at(0)), r.answer) << r.reply;
-        else
-            EXPECT_TRUE(p.outputs.empty());
+    for (const Row& r : rows) {
+        const api::ParsedReply p = parse(r.function, r.reply, r.count);
+        EXPECT_EQ(p.code, r.code) << r.function << " " << r.reply;
+        EXPECT_EQ(shown(p), r.outputs) << r.function << " " << r.reply;
+        if (r.code == kBad || r.code == kNotWhole) {
+            EXPECT_FALSE(p.problem.empty()) << r.reply;
+        }
     }
+}
+
+// The reason says what was wrong, so the message that reports the call can show it.
+TEST(ReplyParsing, ARefusedReplySaysWhy)
+{
+    EXPECT_EQ(parse("GroupPositionCurrentGet", "0,1,abc,3,EndOfAPI", 3).problem,
+              "field 3 \"abc\" of the reply is not a number");
+    EXPECT_EQ(parse("GroupPositionCurrentGet", "0,1,2,EndOfAPI", 3).problem,
+              "the reply holds 2 fields where the request asks for 3: \"0,1,2,EndOfAPI\"");
+    EXPECT_EQ(parse("GroupStatusGet", "0,x,EndOfAPI").problem, "field 2 \"x\" of the reply is not an integer");
+    EXPECT_EQ(parse("KillAll", "0,End").problem, "the reply does not end with EndOfAPI: \"0,End\"");
 }
 
 TEST(LocalSlots, AnswerWithoutAController)

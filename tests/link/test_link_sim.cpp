@@ -148,7 +148,7 @@ TEST_F(LinkSim, AReplyInSeveralPiecesIsJoined)
     const int k = link::GetSocket(5);
     std::string version;
     EXPECT_EQ(api::FirmwareVersionGet(k, version), 0);
-    EXPECT_EQ(version, link::ReplyField(whole, 2));
+    EXPECT_EQ("0," + version + ",EndOfAPI", whole);
     EXPECT_FALSE(link::RequestPending(k));
     link::ReleaseSocket(k);
     EXPECT_TRUE(link::EntryFree(k));
@@ -231,8 +231,10 @@ TEST_F(LinkSim, AClosedConnectionFailsFastAndIsReopened)
     const int k = link::GetSocket(5);
     int status = -5;
     const auto t0 = Clock::now();
-    EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), -2);
+    // Said as a closed connection, never as a time-out.
+    EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), api::kErrorReplyCut);
     EXPECT_LT(Clock::now() - t0, 2s);  // the peer closing ends the wait, not the 5 s time-out
+    EXPECT_EQ(status, -5);
     link::ReleaseSocket(k);
     EXPECT_TRUE(link::EntryFree(k));  // nothing to drain on a dead connection
     const int again = link::GetSocket(5);
@@ -240,6 +242,48 @@ TEST_F(LinkSim, AClosedConnectionFailsFastAndIsReopened)
     EXPECT_EQ(api::GroupStatusGet(again, "GROUP1", status), 0);
     EXPECT_EQ(status, 12);
     link::ReleaseSocket(again);
+}
+
+// A reply that never ends stops the call at the size limit (a flood) or at the time-out (a
+// drip that keeps coming); a cut reply fails at the close. None of them is taken, nothing is
+// written, and the connection serves the next call.
+TEST_F(LinkSim, RepliesThatNeverEndOrAreCutFailTheCall)
+{
+    common().MinSocketTimeout.store(0.1);
+    link::SetDrainLimitForTests(300);
+    struct Row {
+        const char* kind;
+        double rate;
+        const char* reply;
+        int code;
+    } rows[] = {
+        {"endless", 0.0, "0,", api::kErrorReplyTooLong},
+        {"endless", 50.0, "0,1", api::kErrorReplyNotWhole},
+        {"cut", 0.0, "0,12", api::kErrorReplyCut},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.kind) + " " + r.reply);
+        test::KvxFault f;
+        f.function = "GroupStatusGet";
+        f.kind = r.kind;
+        f.rate = r.rate;
+        f.reply = r.reply;
+        f.count = 1;
+        sim().setFault(f);
+        const int k = link::GetSocket(1.0);
+        int status = -5;
+        const auto t0 = Clock::now();
+        EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), r.code);
+        EXPECT_LT(Clock::now() - t0, 5s);
+        EXPECT_EQ(status, -5);
+        link::ReleaseSocket(k);
+        const auto end = Clock::now() + 5s;
+        while (!link::EntryFree(k) && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(link::EntryFree(k));
+        sim().setGroupStatus("GROUP1", 11);
+        EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), 0);
+        EXPECT_EQ(status, 11);
+    }
 }
 
 TEST_F(LinkSim, BytesLeftOnAConnectionAreDiscardedBeforeTheNextRequest)
