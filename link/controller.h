@@ -110,6 +110,16 @@ public:
     };
     PutSeries putFiles(std::size_t count, const std::function<std::string(std::size_t)>& name,
                        const std::function<bool(std::size_t)>& before);
+    // Files of `remoteDir` by name, without changing the current remote folder: putFileAt
+    // uploads `localDir` + `name` there, renameRemote renames one, removeRemoteFile deletes one.
+    // Each says whether it did it; a failure is logged (and said in `error`).
+    bool putFileAt(const std::string& localDir, const std::string& remoteDir, const std::string& name,
+                   std::string& error);
+    bool renameRemote(const std::string& remoteDir, const std::string& from, const std::string& to, std::string& error);
+    bool removeRemoteFile(const std::string& remoteDir, const std::string& name);
+    // Deletes the temporaries that an interrupted upload left in `dirs` (names ending ".upl" or
+    // ".mvxtmp"); each one is logged.
+    void removeUploadLeftovers(const std::vector<std::string>& dirs);
     void setRootDir();
     void setFolders();
     // The files of the current transfer mode's session (nullptr when none), and whether it copies.

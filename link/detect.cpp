@@ -166,15 +166,21 @@ std::string QueryFirmware(const std::string& address, bool& connected, int timeo
         const std::string request = kFirmwareRequest;  // no line end: the controller takes it as is
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-            char buf[512];
-            while (reply.find("API") == std::string::npos) {
+            char buf[4096];
+            bool whole = false;
+            // Bounded like every reply: its end, the time-out or the size limit, whichever first.
+            while (!whole && reply.size() <= kMaxReplyBytes) {
                 pollfd p{fd, POLLIN, 0};
                 const int left = msLeft(deadline);
                 if (left == 0 || ::poll(&p, 1, left) != 1) break;
                 const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
                 if (n <= 0) break;
+                const std::size_t from = reply.size() >= kReplyEndMarker.size() ? reply.size() - (kReplyEndMarker.size() - 1) : 0;
                 reply.append(buf, static_cast<std::size_t>(n));
+                whole = reply.find(kReplyEndMarker, from) != std::string::npos;
             }
+            // A reply that did not end says nothing of the model.
+            if (!whole) reply.clear();
         }
         ::close(fd);
     });

@@ -75,8 +75,9 @@ EchoResult IcmpEcho(const std::string& address, int timeoutMs);
 // A TCP connection to address:port within `timeoutMs`; true when it was accepted.
 bool TcpPortOpen(const std::string& address, int port, int timeoutMs);
 
-// Sends the firmware request to address:5001 and returns what arrived (up to "API" or the
-// bound). nullopt-like: `connected` false when the connection was refused or timed out.
+// Sends the firmware request to address:5001 and returns its reply when it came whole (up to
+// "EndOfAPI", within the time-out and the reply size limit), else an empty text. `connected`
+// false when the connection was refused or timed out.
 std::string QueryFirmware(const std::string& address, bool& connected, int timeoutMs = kDetectTimeoutMs);
 
 }  // namespace mvx::link

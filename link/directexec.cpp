@@ -59,20 +59,19 @@ int call(Controller& link, double timeoutSeconds, bool take, const std::function
     try {
         code = body(socket);
     } catch (const std::exception&) {
-        // A reply that cannot be read: the call reports kErrorEmptyReply.
+        // Nothing of the call can be trusted: it reports kErrorEmptyReply.
     }
-    // A reply cut by the time-out may have given a code (and some outputs) of its head only.
-    if (code == 0 && RequestPending(socket)) code = api::kErrorEmptyReply;
     return code;
 }
 
-// No connection, or no whole reply: whether the controller acted is not known.
-bool linkFailure(int code) { return code == api::kErrorNoSocket || code == api::kErrorEmptyReply; }
+// No connection, or no whole reply that reads: whether the controller acted is not known.
+bool linkFailure(int code) { return api::IsLinkFailure(code); }
 
 std::string why(int code)
 {
     if (code == api::kErrorNoSocket) return "no connection to the controller";
     if (code == api::kErrorEmptyReply) return "no reply from the controller";
+    if (std::string own = api::LinkErrorText(code); !own.empty()) return own;
     return "error " + num::integer(code);
 }
 
@@ -236,8 +235,7 @@ int DirectExec::EnsureGroupReady()
         std::string step = "GroupInitialize";
         code = call(mLink, 60.0, false, [&](int s) {
             if (!initialised) {
-                int e = api::GroupInitialize(s, group);
-                if (e == 0 && RequestPending(s)) e = api::kErrorEmptyReply;
+                const int e = api::GroupInitialize(s, group);
                 if (e != 0) return e;
             }
             step = "GroupHomeSearch";

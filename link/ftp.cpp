@@ -1,5 +1,6 @@
 #include "ftp.h"
 
+#include "transferlimits.h"
 #include "translator/numtext.h"
 
 #include <curl/curl.h>
@@ -73,23 +74,10 @@ struct SList {
     void add(const std::string& s) { p = curl_slist_append(p, s.c_str()); }
 };
 
-size_t writeToString(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-
-size_t writeToFile(char* data, size_t size, size_t n, void* user)
-{
-    return std::fwrite(data, size, n, static_cast<FILE*>(user)) * size;
-}
-
 size_t readFromFile(char* data, size_t size, size_t n, void* user)
 {
     return std::fread(data, size, n, static_cast<FILE*>(user)) * size;
 }
-
-size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
 }  // namespace
 
@@ -150,6 +138,14 @@ struct FtpClient::Request {
     Progress progress;
     // Runs before every attempt (rewinds the files of a repeated attempt); false stops.
     std::function<bool()> prepare;
+    // Bounds of what comes in (0: none): bytes, the whole time, and the minimum rate over the
+    // stall time. `what` names the transfer in the message of a bound that was reached.
+    std::uint64_t maxBytes = 0;
+    long maxTimeMs = 0;
+    bool minRate = false;
+    std::string what;
+    std::uint64_t received = 0;  // counted as it comes
+    bool tooLong = false;        // maxBytes would have been passed
     // Filled after the call.
     long responseCode = 0;
     curl_off_t contentLength = -1;
@@ -265,6 +261,12 @@ void FtpClient::setTimeouts(int connectMs, int stallSeconds)
     mStallSeconds = stallSeconds > 0 ? stallSeconds : 15;
 }
 
+bool FtpClient::limitReached() const
+{
+    std::lock_guard lock(mMutex);
+    return mLimitReached;
+}
+
 std::string FtpClient::lastError() const
 {
     std::lock_guard lock(mMutex);
@@ -322,6 +324,8 @@ bool FtpClient::performOnce(Request& r, bool fresh)
         return false;
     }
     if (r.prepare && !r.prepare()) return false;
+    r.received = 0;
+    r.tooLong = false;
     // The control connection stays in the multi handle's cache between calls.
     curl_easy_reset(c);
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -334,7 +338,8 @@ bool FtpClient::performOnce(Request& r, bool fresh)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(mConnectMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(mStallSeconds));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, r.minRate ? kMinTransferBytesPerSecond : 1L);
+    if (r.maxTimeMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, r.maxTimeMs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(mStallSeconds));
     curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -346,15 +351,24 @@ bool FtpClient::performOnce(Request& r, bool fresh)
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
 
     if (r.nobody) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    if (r.listing) {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToString);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, r.listing);
-    } else if (r.out) {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, r.out);
-    } else {
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    }
+    // What comes in goes to the listing, the file or nowhere, and stops at its bound.
+    auto sink = [](char* data, size_t size, size_t n, void* user) -> size_t {
+        auto* req = static_cast<Request*>(user);
+        const std::size_t bytes = size * n;
+        if (req->maxBytes && req->received + bytes > req->maxBytes) {
+            req->tooLong = true;
+            return 0;  // libcurl ends the transfer
+        }
+        req->received += bytes;
+        if (req->listing) {
+            req->listing->append(data, bytes);
+            return bytes;
+        }
+        if (req->out) return std::fwrite(data, 1, bytes, req->out);
+        return bytes;
+    };
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +sink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r);
     if (r.upload) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, readFromFile);
@@ -409,12 +423,19 @@ bool FtpClient::performOnce(Request& r, bool fresh)
     std::string text = curl_easy_strerror(r.code);
     if (errbuf[0]) text += std::string(": ") + errbuf;
     if (r.responseCode) text += " (" + num::integer(r.responseCode) + ")";
+    if (r.tooLong) {
+        text = r.what + " stopped: more than " + num::integer(static_cast<long long>(r.maxBytes >> 20)) + " MB";
+    } else if (r.code == CURLE_OPERATION_TIMEDOUT && !r.what.empty()) {
+        text = r.what + " stopped: " + (errbuf[0] ? std::string(errbuf) : text);
+    }
+    mLimitReached = r.tooLong || (r.code == CURLE_OPERATION_TIMEDOUT && !r.what.empty());
     setError(text);
     return false;
 }
 
 bool FtpClient::perform(Request& r)
 {
+    mLimitReached = false;
     if (performOnce(r, false)) return true;
     // A control connection dropped while idle shows as a failed send or read, or as a reply that
     // does not belong to the command; one fresh connection is tried before giving up.
@@ -479,6 +500,10 @@ bool FtpClient::get(const std::string& remotePath, const std::string& localPath,
     Request r;
     r.url = url(remotePath, false);
     r.progress = std::move(progress);
+    r.maxBytes = kMaxDownloadBytes;
+    r.maxTimeMs = kMaxDownloadSeconds * 1000L;
+    r.minRate = true;
+    r.what = "download of " + absolute(remotePath);
     r.prepare = [&] {
         file.reset(std::fopen(temp.c_str(), "wb"));
         r.out = file.get();
@@ -545,16 +570,28 @@ bool FtpClient::put(const std::string& localPath, const std::string& remotePathI
     r.postQuote = {"RNFR " + temp, "RNTO " + remotePath};
     if (perform(r)) return true;
     file.reset();
-    if (r.code != CURLE_QUOTE_ERROR) {
-        const std::string why = mLastError;
-        quote({"DELE " + temp});
-        setError(why);
-        return false;
+    std::string why = mLastError;
+    if (r.code == CURLE_QUOTE_ERROR) {
+        // The file arrived but was not renamed. Some servers refuse to rename over an existing
+        // file: the old one is moved aside, the new one put in its place, and the old one taken
+        // back when that fails too. The old file is removed only once the new one is in place.
+        const std::string aside = remotePath + ".mvxold";
+        // Only a file is moved (a folder of that name is no old version of it).
+        Request probe;
+        probe.url = url(remotePath, false);
+        probe.nobody = true;
+        const bool file = perform(probe) && probe.contentLength >= 0;
+        if (file && quote({"RNFR " + remotePath, "RNTO " + aside})) {
+            if (quote({"RNFR " + temp, "RNTO " + remotePath})) {
+                quote({"DELE " + aside});
+                mLastError.clear();
+                return true;
+            }
+            why = mLastError;
+            if (!quote({"RNFR " + aside, "RNTO " + remotePath}))
+                why += "; the old file is kept as " + aside;
+        }
     }
-    // The file arrived but was not renamed. Some servers refuse to rename over an existing
-    // file: then the old one goes first.
-    if (quote({"DELE " + remotePath}) && quote({"RNFR " + temp, "RNTO " + remotePath})) return true;
-    const std::string why = mLastError;
     quote({"DELE " + temp});
     setError(why);
     return false;
@@ -571,6 +608,10 @@ std::optional<std::vector<FtpEntry>> FtpClient::list(const std::string& remoteDi
     Request r;
     r.url = url(remoteDir, true);
     r.listing = &text;
+    r.maxBytes = kMaxListingBytes;
+    r.maxTimeMs = kMaxListingSeconds * 1000L;
+    r.minRate = true;
+    r.what = "listing of " + absolute(remoteDir);
     r.prepare = [&] {
         text.clear();
         return true;

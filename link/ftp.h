@@ -53,12 +53,16 @@ public:
     std::string entryPath() const;
 
     // Downloads into a temporary beside `localPath`, which is replaced only once the whole file
-    // has arrived. A failed download leaves an existing local file untouched.
+    // has arrived. A failed download leaves an existing local file untouched. A download is
+    // bounded (transferlimits.h): its size, its whole time and its rate.
     bool get(const std::string& remotePath, const std::string& localPath, Progress progress = {});
-    // Uploads under a temporary name in the same remote folder, then renames it over the
-    // target, so a failed upload leaves the controller's file as it was. Upload and rename are
-    // one request on the open control connection.
+    // Uploads under a temporary name (name + ".upl") in the same remote folder, then renames it
+    // over the target, so a failed upload leaves the controller's file as it was. Upload and
+    // rename are one request on the open control connection. A server that refuses to rename
+    // over the old file gets the old one moved aside (name + ".mvxold") first, taken back when
+    // the new one cannot be put in place; the target is never deleted.
     bool put(const std::string& localPath, const std::string& remotePath, Progress progress = {});
+    // Bounded like a download (transferlimits.h), its text included.
     std::optional<std::vector<FtpEntry>> list(const std::string& remoteDir);
     std::optional<std::uint64_t> size(const std::string& remotePath);
     bool makeDir(const std::string& remotePath);
@@ -71,6 +75,8 @@ public:
     void setTimeouts(int connectMs, int stallSeconds);
 
     std::string lastError() const;
+    // The last call failed because a bound of a listing or a download was reached.
+    bool limitReached() const;
 
     // What a status display shows of the session: each reply line of the server ("226 Transfer
     // complete") and the session's end. Called on the thread of the call (or of close()).
@@ -102,6 +108,7 @@ private:
     int mConnectMs = 5000;
     int mStallSeconds = 15;
     std::string mLastError;
+    bool mLimitReached = false;
     mutable std::mutex mStatusMutex;  // apart from mMutex: set while a call runs
     StatusHandler mStatus;
     StatusHandler status() const;

@@ -35,7 +35,7 @@ constexpr Builtin kRows[] = {
     {"StringReplyBad", "the controller's reply does not read as the request asks"},
     {"StringReplyTooLong", "the controller's reply passed 1 MB without its end"},
     {"StringReplyNotSent", "the request could not be sent: no connection to the controller"},
-    {"StringNoAnswer", "the controller stopped answering"},
+    {"StringNoAnswer", "the controller stopped answering (no reply to 3 checks in a row): the script's end is not known"},
 };
 
 }  // namespace

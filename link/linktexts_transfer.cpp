@@ -21,6 +21,7 @@ constexpr Builtin kRows[] = {
     {"StringGetFileFailed", "Echec du téléchargement de"},
     {"StringPutFileFailed", "Echec de l'envoi de"},
     {"StringFolderFailed", "Dossier du KVX inaccessible :"},
+    {"StringLeftoverRemoved", "Removed, left over by an upload that was cut off:"},
     {"stringping", "\"Ping\" de l'adresse:"},
     {"stringKVXnotfoundatadr", "ALERTE: KVX non trouvé à l'adresse"},
     {"stringKVXfoundatadr", "KVX connecté à l'adresse!!!"},

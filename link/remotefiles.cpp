@@ -55,6 +55,7 @@ public:
     bool rename(const std::string& from, const std::string& to) override { return mClient.rename(from, to); }
     void close() override { mClient.close(); }
     std::string lastError() const override { return mClient.lastError(); }
+    bool limitReached() const override { return mClient.limitReached(); }
 
 private:
     FtpClient& mClient;
@@ -101,6 +102,7 @@ public:
     bool rename(const std::string& from, const std::string& to) override { return mSession.rename(from, to); }
     void close() override { mSession.close(); }
     std::string lastError() const override { return mSession.lastError(); }
+    bool limitReached() const override { return mSession.limitReached(); }
 
 private:
     SftpSession& mSession;

@@ -46,7 +46,8 @@ public:
     // Whether get and put call their Progress (the FTP client does).
     virtual bool reportsProgress() const { return false; }
 
-    // The folder's entries as the server lists them (the SFTP session lists "." and "..").
+    // The folder's entries as the server lists them (the SFTP session lists "." and ".."). A
+    // listing and a download are bounded in size and time (transferlimits.h).
     virtual std::optional<std::vector<RemoteEntry>> list(const std::string& dir) = 0;
     // The local file is replaced only once the whole file has arrived.
     virtual bool get(const std::string& remotePath, const std::string& localPath, Progress progress = {}) = 0;
@@ -61,6 +62,9 @@ public:
     // Ends the session (nothing to end on the local drive).
     virtual void close() = 0;
     virtual std::string lastError() const = 0;
+    // The last listing or download failed because one of its bounds was reached
+    // (transferlimits.h); lastError() says which.
+    virtual bool limitReached() const { return false; }
 };
 
 // A controller holds one of each (Controller::files for a transfer mode, sessionFiles for the

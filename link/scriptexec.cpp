@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -64,6 +65,102 @@ void bound(std::string& answer)
     if (zero != std::string::npos) answer.resize(zero);
     if (answer.size() > kScriptAnswerSize - 1) answer.resize(kScriptAnswerSize - 1);
 }
+
+// While a script's call waits (for hours, maybe), the controller must show that it is alive: a
+// whole reply on any of its connections (the position poll talks to it all the time), or else a
+// short check of the watch's own. A controller that answers none of kChecksMissed checks in a
+// row has stopped answering: the call's connection is shut, so the call ends, and the run says
+// why. A run whose controller answers is never cut, however long it lasts.
+constexpr auto kQuietBeforeCheck = std::chrono::seconds(10);
+constexpr auto kBetweenChecks = std::chrono::seconds(1);
+constexpr double kCheckTimeoutSeconds = 1.0;  // as the poll's calls
+constexpr int kChecksMissed = 3;
+
+class LivenessWatch {
+public:
+    LivenessWatch(State& st, int socket) : mThread([this, &st, socket] { watch(st, socket); }) {}
+    ~LivenessWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDone = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+    LivenessWatch(const LivenessWatch&) = delete;
+    LivenessWatch& operator=(const LivenessWatch&) = delete;
+
+    bool gaveUp() const { return mGaveUp.load(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // When a whole reply last came on the owner's connections; nullopt once the owner has ended.
+    static std::optional<Clock::time_point> lastReply(State& st)
+    {
+        std::lock_guard<std::mutex> lock(st.mutex);
+        if (!st.owner) return std::nullopt;
+        return Clock::time_point(Clock::duration(st.owner->wire().lastWholeReply.load()));
+    }
+
+    // One check on a connection of its own: true when the controller answered (whatever it said).
+    static std::optional<bool> check(State& st)
+    {
+        PooledSocket probe = takeConnection(st, kCheckTimeoutSeconds);
+        if (!probe) return std::nullopt;  // none free: nothing learnt
+        std::string version;
+        int code = api::kErrorEmptyReply;
+        try {
+            code = api::FirmwareVersionGet(probe.index(), version);
+        } catch (const std::exception&) {
+        }
+        giveBack(st, probe);
+        return !api::IsLinkFailure(code);
+    }
+
+    void watch(State& st, int socket)
+    {
+        const Clock::time_point start = Clock::now();
+        Clock::time_point heard = start;
+        Clock::time_point lastCheck = start;
+        int missed = 0;
+        std::unique_lock<std::mutex> lock(mMutex);
+        while (!mChanged.wait_for(lock, std::chrono::milliseconds(250), [this] { return mDone; })) {
+            lock.unlock();
+            const std::optional<Clock::time_point> reply = lastReply(st);
+            if (!reply) return;
+            if (*reply > heard) {
+                heard = *reply;
+                missed = 0;
+            }
+            const Clock::time_point now = Clock::now();
+            const bool due = missed == 0 ? now - std::max(heard, lastCheck) >= kQuietBeforeCheck
+                                         : now - lastCheck >= kBetweenChecks;
+            if (due) {
+                const std::optional<bool> answered = check(st);
+                lastCheck = Clock::now();
+                if (answered) missed = *answered ? 0 : missed + 1;
+                if (missed >= kChecksMissed) {
+                    mGaveUp.store(true);
+                    std::lock_guard<std::mutex> ownerLock(st.mutex);
+                    if (st.owner) {
+                        const int fd = st.owner->wire().slot[socket].fd.load();
+                        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+                    }
+                    return;
+                }
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mDone = false;
+    std::atomic<bool> mGaveUp{false};
+    std::thread mThread;  // last: it starts once the members above are made
+};
 
 void workerEnded(State& st)
 {
@@ -139,10 +236,14 @@ void ExeTCL::execute(State& st, ScriptRun& run)
             run.mResult.Sent = true;
         }
         const auto t0 = std::chrono::steady_clock::now();
-        try {
-            code = api::TCLScriptExecuteAndWait(socket, rq.ScriptFile, rq.TaskName, rq.Arguments, answer);
-        } catch (const std::exception&) {
-            code = api::kErrorEmptyReply;
+        {
+            const LivenessWatch watch(st, socket);
+            try {
+                code = api::TCLScriptExecuteAndWait(socket, rq.ScriptFile, rq.TaskName, rq.Arguments, answer);
+            } catch (const std::exception&) {
+                code = api::kErrorEmptyReply;
+            }
+            if (watch.gaveUp()) code = api::kErrorNoAnswer;
         }
         elapsed = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());

@@ -2,7 +2,10 @@
 // Runs a TCL script that lies in the controller's scripts folder and waits for its answer.
 //
 // The starter fills a ScriptRequest, its controller's ExeTCL::Start creates one ScriptRun and a worker
-// that calls TCLScriptExecuteAndWait on its own pooled connection. Every run has its own record,
+// that calls TCLScriptExecuteAndWait on its own pooled connection. While that call waits, the
+// controller is watched: when no reply at all comes from it for a while, it is asked something
+// short; three such checks in a row without an answer end the call, and the run fails with
+// api::kErrorNoAnswer. A controller that answers keeps its run, however long. Every run has its own record,
 // so a run that the user stopped and that ends late writes only into its own record, never into
 // the next run's. Only one worker lives at a time: Start refuses while one is alive.
 //

@@ -1,5 +1,7 @@
 #include "ssh.h"
 
+#include "transferlimits.h"
+
 #include "core/common.h"
 #include "translator/numtext.h"
 
@@ -260,6 +262,12 @@ bool SftpSession::isOpen() const
     return mImpl->sftp != nullptr;
 }
 
+bool SftpSession::limitReached() const
+{
+    std::lock_guard lock(mMutex);
+    return mLimitReached;
+}
+
 std::string SftpSession::lastError() const
 {
     std::lock_guard lock(mMutex);
@@ -275,6 +283,7 @@ std::optional<HostKeyMismatch> SftpSession::hostKeyMismatch() const
 bool SftpSession::download(const std::string& remotePath, const std::string& localPath)
 {
     std::lock_guard lock(mMutex);
+    mLimitReached = false;
     if (!mImpl->sftp) return fail("no SFTP session");
     sftp_file f = sftp_open(mImpl->sftp, remotePath.c_str(), O_RDONLY, 0);
     if (!f) return fail("open " + remotePath);
@@ -288,11 +297,39 @@ bool SftpSession::download(const std::string& remotePath, const std::string& loc
             return false;
         }
         char buf[32768];
+        // Bounded as every download: its size, its whole time, and its rate over the stall time.
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(kMaxDownloadSeconds);
+        std::uint64_t total = 0;
+        auto windowStart = start;
+        std::uint64_t windowBytes = 0;
+        const std::string what = "download of " + remotePath + " stopped: ";
         for (;;) {
             const ssize_t n = sftp_read(f, buf, sizeof buf);
             if (n == 0) break;
             if (n < 0) {
                 ok = fail("read " + remotePath);
+                break;
+            }
+            total += static_cast<std::uint64_t>(n);
+            windowBytes += static_cast<std::uint64_t>(n);
+            const auto now = std::chrono::steady_clock::now();
+            std::string limit;
+            if (total > kMaxDownloadBytes)
+                limit = "more than " + num::integer(static_cast<long long>(kMaxDownloadBytes >> 20)) + " MB";
+            else if (now >= end)
+                limit = "not whole after " + num::integer(kMaxDownloadSeconds) + " s";
+            else if (now - windowStart >= std::chrono::seconds(kStallSeconds)) {
+                if (windowBytes < static_cast<std::uint64_t>(kMinTransferBytesPerSecond) * kStallSeconds)
+                    limit = "less than " + num::integer(kMinTransferBytesPerSecond) + " bytes a second for " +
+                            num::integer(kStallSeconds) + " s";
+                windowStart = now;
+                windowBytes = 0;
+            }
+            if (!limit.empty()) {
+                ok = false;
+                mLimitReached = true;
+                mLastError = what + limit;
                 break;
             }
             out.write(buf, n);
@@ -390,7 +427,18 @@ std::optional<std::vector<SftpEntry>> SftpSession::list(const std::string& remot
         return std::nullopt;
     }
     std::vector<SftpEntry> out;
+    mLimitReached = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxListingSeconds);
     while (sftp_attributes a = sftp_readdir(mImpl->sftp, dir)) {
+        if (out.size() >= kMaxListingEntries || std::chrono::steady_clock::now() >= end) {
+            sftp_attributes_free(a);
+            sftp_closedir(dir);
+            mLimitReached = true;
+            mLastError = "listing of " + remoteDir + " stopped: " +
+                         (out.size() >= kMaxListingEntries ? "more than " + num::integer(static_cast<long long>(kMaxListingEntries)) + " entries"
+                                                           : "not whole after " + num::integer(kMaxListingSeconds) + " s");
+            return std::nullopt;
+        }
         SftpEntry e;
         e.name = a->name ? a->name : "";
         e.directory = a->type == SSH_FILEXFER_TYPE_DIRECTORY;

@@ -56,10 +56,12 @@ public:
     bool isOpen() const;
 
     // Remote file to a local path; the local file is replaced only once the download is whole.
+    // A download is bounded (transferlimits.h): its size, its whole time and its rate.
     bool download(const std::string& remotePath, const std::string& localPath);
     // Local file to a remote path: written under a temporary name, then renamed over the old
     // file, so a failed upload leaves the controller's file as it was.
     bool upload(const std::string& localPath, const std::string& remotePath);
+    // Bounded in entries and time (transferlimits.h).
     std::optional<std::vector<SftpEntry>> list(const std::string& remoteDir);
     bool exists(const std::string& remotePath);
     bool makeDir(const std::string& remotePath);
@@ -68,6 +70,8 @@ public:
     bool rename(const std::string& from, const std::string& to);
 
     std::string lastError() const;
+    // The last download or listing failed because one of its bounds was reached.
+    bool limitReached() const;
     // Set when the last open was refused because the host key changed.
     std::optional<HostKeyMismatch> hostKeyMismatch() const;
 
@@ -78,6 +82,7 @@ private:
     Impl* mImpl;
     mutable std::mutex mMutex;
     std::string mLastError;
+    bool mLimitReached = false;
     std::optional<HostKeyMismatch> mMismatch;
 };
 

@@ -173,6 +173,9 @@ bool Controller::connectTransfer(bool disconnectAfter)
     setRootDir();
     setFolders();
 
+    // An upload that was cut off (the program ended during it) left its temporaries behind.
+    removeUploadLeftovers({c.RemoteScriptsDir, c.RemoteTrajectoriesDir});
+
     // A configuration that could not be fetched leaves the earlier whole copy in place (the
     // downloads never truncate it); the failure is logged, and later files are not tried.
     const bool dirOk = changeDir(c.RemoteConfigDir, c.ProgramDir);
@@ -228,11 +231,17 @@ bool Controller::getFile(const std::string& remote, const std::string& local, bo
         const std::string from = joinRemote(t.RemoteDir, remote);
         const std::string to = t.LocalDir + local;
         std::string error;
+        bool limit = false;
         RunOffGuiThread([&] {
             ok = files->get(from, to);
-            if (!ok) error = files->lastError();
+            if (!ok) {
+                error = files->lastError();
+                limit = files->limitReached();
+            }
         });
         if (!ok) log(text("StringGetFileFailed") + " " + from + " : " + error);
+        // A controller that sends without end is no usual failure: the user is told.
+        if (limit) showMessage(error);
     }
     afterCopy(*this, disconnectAfter);
     return ok;
@@ -303,6 +312,69 @@ Controller::PutSeries Controller::putFiles(std::size_t count, const std::functio
     return series;
 }
 
+bool Controller::putFileAt(const std::string& localDir, const std::string& remoteDir, const std::string& name,
+                           std::string& error)
+{
+    RemoteFiles* files = sessionFiles();
+    const std::string to = joinRemote(remoteDir, name);
+    if (!files || !files->network() || !transferConnected()) {
+        error = text("StringPutFileFailed") + " " + to;
+        return false;
+    }
+    bool ok = false;
+    RunOffGuiThread([&] {
+        ok = files->put(localDir + name, to);
+        if (!ok) error = files->lastError();
+    });
+    if (!ok) log(text("StringPutFileFailed") + " " + to + " : " + error);
+    return ok;
+}
+
+bool Controller::renameRemote(const std::string& remoteDir, const std::string& from, const std::string& to,
+                              std::string& error)
+{
+    RemoteFiles* files = sessionFiles();
+    if (!files || !files->network() || !transferConnected()) {
+        error = text("StringPutFileFailed") + " " + joinRemote(remoteDir, to);
+        return false;
+    }
+    bool ok = false;
+    RunOffGuiThread([&] {
+        ok = files->rename(joinRemote(remoteDir, from), joinRemote(remoteDir, to));
+        if (!ok) error = files->lastError();
+    });
+    if (!ok) log(text("StringPutFileFailed") + " " + joinRemote(remoteDir, to) + " : " + error);
+    return ok;
+}
+
+bool Controller::removeRemoteFile(const std::string& remoteDir, const std::string& name)
+{
+    RemoteFiles* files = sessionFiles();
+    if (!files || !files->network() || !transferConnected()) return false;
+    bool ok = false;
+    RunOffGuiThread([&] { ok = files->removeFile(joinRemote(remoteDir, name)); });
+    return ok;
+}
+
+void Controller::removeUploadLeftovers(const std::vector<std::string>& dirs)
+{
+    RemoteFiles* files = sessionFiles();
+    if (!files || !files->network() || !transferConnected()) return;
+    std::vector<std::string> removed;
+    RunOffGuiThread([&] {
+        for (const std::string& dir : dirs) {
+            const auto listed = files->list(dir);
+            if (!listed) continue;
+            for (const RemoteEntry& e : *listed) {
+                const bool leftover = !e.directory && ((e.name.size() > 4 && e.name.ends_with(".upl")) ||
+                                                       (e.name.size() > 7 && e.name.ends_with(".mvxtmp")));
+                if (leftover && files->removeFile(joinRemote(dir, e.name))) removed.push_back(joinRemote(dir, e.name));
+            }
+        }
+    });
+    for (const std::string& r : removed) log(text("StringLeftoverRemoved") + " " + r);
+}
+
 bool Controller::changeDir(const std::string& remoteDir, const std::string& localDir)
 {
     auto& c = common();
@@ -317,6 +389,7 @@ bool Controller::changeDir(const std::string& remoteDir, const std::string& loca
         transferButtons(*this);
     }
     t.RemoteListing.clear();
+    t.RemoteListingFolders.clear();
     RemoteFiles* files = this->files(mode);
     if (!files || !files->network()) {
         t.RemoteDir = remoteDir;
@@ -327,20 +400,34 @@ bool Controller::changeDir(const std::string& remoteDir, const std::string& loca
         return false;
     }
     bool ok = false;
+    bool limit = false;
+    std::string error;
     std::vector<std::string> names;
+    std::vector<std::string> folders;
     RunOffGuiThread([&] {
         if (auto l = files->list(remoteDir)) {
             ok = true;
             for (const auto& e : *l)
-                if (e.name != "." && e.name != "..") names.push_back(e.name);
+                if (e.name != "." && e.name != "..") {
+                    names.push_back(e.name);
+                    if (e.directory) folders.push_back(e.name);
+                }
+        } else if (files->limitReached()) {
+            limit = true;
+            error = files->lastError();
         }
     });
+    if (limit) {
+        log(error);
+        showMessage(error);
+    }
     if (!ok) {
         t.RemoteDir.clear();
         return false;
     }
     t.RemoteDir = remoteDir;
     t.RemoteListing = std::move(names);
+    t.RemoteListingFolders = std::move(folders);
     return true;
 }
 

@@ -42,6 +42,7 @@ struct TransferState {
     std::string RemoteFileName;
     bool GatheringFolderFlag = false;  // Q firmware above 30038: gathering files in Public/Gathering
     std::vector<std::string> RemoteListing;  // names in RemoteDir after the last folder change
+    std::vector<std::string> RemoteListingFolders;  // those of them that are folders (changeDir)
 };
 // The session's operations are the controller's (Controller::connectTransfer, getFile,
 // putFile, changeDir, enterDir, ...): they act on its FTP client, SFTP session and state.

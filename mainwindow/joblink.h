@@ -27,6 +27,13 @@ class JobLink {
 public:
     virtual ~JobLink() = default;
 
+    // A job goes up in an order that never leaves a runnable script beside trajectories of another
+    // job: the script of the earlier job is set aside (renamed `name` + ".prev", kept), then the
+    // trajectories go, then the new script as the last step; only then is the one set aside
+    // dropped. SetScriptAside: true when there was none or it was moved; false with `error` when
+    // it is there and could not be moved (nothing of the new job may go then).
+    virtual bool SetScriptAside(const std::string& localDir, const std::string& name, std::string& error) = 0;
+    virtual void DropScriptAside(const std::string& name) = 0;
     // Puts `localDir` + `name` into the controller's script folder. False with `error` when the
     // transfer failed.
     virtual bool PutScript(const std::string& localDir, const std::string& name, std::string& error) = 0;

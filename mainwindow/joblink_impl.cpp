@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <utility>
 
 namespace mvx {
 namespace {
 
 // The init's one connection: long enough for a home search.
 constexpr double kInitTimeoutSeconds = 60.0;
+// The name a job's earlier script takes while the new job goes up.
+constexpr const char* kAsideSuffix = ".prev";
 
 // One controller call on its own pooled connection, off the GUI thread.
 int onConnection(link::Controller& controller, double timeoutSeconds, bool markIncomplete,
@@ -42,19 +45,24 @@ int onConnection(link::Controller& controller, double timeoutSeconds, bool markI
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
+std::string scriptsDir() { return common().RemoteScriptsDir; }
+
 }  // namespace
+
+bool JobLinkImpl::session(const std::string& name, std::string& error)
+{
+    if (!mController.sessionCopiesFiles() ||
+        (!mController.transferConnected() && !mController.connectTransfer(false))) {
+        error = "No file transfer to the controller: " + name + " not sent";
+        return false;
+    }
+    return true;
+}
 
 bool JobLinkImpl::enter(const std::string& remoteDir, const std::string& localDir, const std::string& name,
                         std::string& error)
 {
-    if (!mController.sessionCopiesFiles()) {
-        error = "No file transfer to the controller: " + name + " not sent";
-        return false;
-    }
-    if (!mController.transferConnected() && !mController.connectTransfer(false)) {
-        error = "No file transfer to the controller: " + name + " not sent";
-        return false;
-    }
+    if (!session(name, error)) return false;
     // A job's files go into one folder: it is listed when the first of them goes there.
     if (!mController.enterDir(remoteDir, localDir)) {
         error = "Controller folder " + remoteDir + " not reachable: " + name + " not sent";
@@ -63,12 +71,47 @@ bool JobLinkImpl::enter(const std::string& remoteDir, const std::string& localDi
     return true;
 }
 
+bool JobLinkImpl::SetScriptAside(const std::string& localDir, const std::string& name, std::string& error)
+{
+    mScriptAside = false;
+    const std::string dir = scriptsDir();
+    if (!session(name, error)) return false;
+    // Listed now, whatever was listed before: whether the script is there is read afresh.
+    if (!mController.changeDir(dir, localDir)) {
+        error = "Controller folder " + dir + " not reachable: " + name + " not sent";
+        return false;
+    }
+    const link::TransferState& t = mController.transfer();
+    auto in = [](const std::vector<std::string>& l, const std::string& n) { return std::find(l.begin(), l.end(), n) != l.end(); };
+    auto there = [&](const std::string& n) { return in(t.RemoteListing, n) && !in(t.RemoteListingFolders, n); };
+    // Only a script is set aside: a folder of that name is not the job's (its upload fails).
+    if (!there(name)) return true;
+    const std::string aside = name + kAsideSuffix;
+    std::string why;
+    // Some servers refuse to rename over a file: an older copy set aside goes first.
+    if ((there(aside) && !mController.removeRemoteFile(dir, aside)) || !mController.renameRemote(dir, name, aside, why)) {
+        error = "The script of the earlier job, " + name + ", could not be set aside in " + dir +
+                (why.empty() ? std::string() : " (" + why + ")") + ": nothing of the new job was sent";
+        return false;
+    }
+    mScriptAside = true;
+    return true;
+}
+
+void JobLinkImpl::DropScriptAside(const std::string& name)
+{
+    // Left there when it cannot go: it is a copy, never the script that runs.
+    if (std::exchange(mScriptAside, false)) mController.removeRemoteFile(scriptsDir(), name + kAsideSuffix);
+}
+
 bool JobLinkImpl::PutScript(const std::string& localDir, const std::string& name, std::string& error)
 {
-    const std::string dir = common().RemoteScriptsDir;
-    if (!enter(dir, localDir, name, error)) return false;
-    if (!mController.putFile(name, name, false)) {
-        error = "Upload of " + name + " into " + dir + " failed";
+    const std::string dir = scriptsDir();
+    if (!session(name, error)) return false;
+    // Straight into its folder: the folder was listed when the earlier script went aside.
+    std::string why;
+    if (!mController.putFileAt(localDir, dir, name, why)) {
+        error = "Upload of " + name + " into " + dir + " failed" + (why.empty() ? std::string() : ": " + why);
         return false;
     }
     return true;
@@ -134,7 +177,7 @@ int JobLinkImpl::MultipleAxesPVTVerification(const std::string& group, const std
             code = api::kErrorEmptyReply;
         }
     });
-    if (code == api::kErrorEmptyReply) {
+    if (api::IsLinkFailure(code)) {
         // A late reply would answer the next request: that connection is drained, another taken.
         mHeld.renew(mHeldTimeout);
     }

@@ -24,6 +24,8 @@ class JobLinkImpl : public JobLink {
 public:
     explicit JobLinkImpl(link::Controller& controller) : mController(controller) {}
 
+    bool SetScriptAside(const std::string& localDir, const std::string& name, std::string& error) override;
+    void DropScriptAside(const std::string& name) override;
     bool PutScript(const std::string& localDir, const std::string& name, std::string& error) override;
     std::size_t PutTrajectories(const std::string& localDir, std::size_t count,
                                 const std::function<std::string(std::size_t)>& name,
@@ -55,11 +57,14 @@ public:
 private:
     // The session open and `remoteDir` current, for the files `names` (the first named in `error`).
     bool enter(const std::string& remoteDir, const std::string& localDir, const std::string& name, std::string& error);
+    // The session open (`name` is the file it is for, named in `error`).
+    bool session(const std::string& name, std::string& error);
 
     mutable std::mutex mMutex;
     std::shared_ptr<link::ScriptRun> mRun;
     link::PooledSocket mHeld;  // GUI thread only
     double mHeldTimeout = 0.0;
+    bool mScriptAside = false;  // GUI thread only: the earlier job's script was set aside
 
 private:
     link::Controller& mController;

@@ -925,12 +925,12 @@ bool JobRoad::uploadAll(bool withScript)
         return true;
     };
     std::string err;
+    // The earlier job's script goes out of the way first and the new one comes last: the
+    // controller never holds a runnable script beside trajectories of another job.
     if (withScript) {
         if (stopped()) return false;
-        ++index;
-        setStatus(4, T("stringloadingTCL") + fileOf());
-        if (!mLink->PutScript(outputFolder(), kScriptName, err)) {
-            report(err.empty() ? std::string(kScriptName) : err);
+        if (!mLink->SetScriptAside(outputFolder(), kScriptName, err)) {
+            report(err);
             return false;
         }
     }
@@ -971,6 +971,15 @@ bool JobRoad::uploadAll(bool withScript)
         }
     }
     if (stopped()) return false;
+    if (withScript) {
+        ++index;
+        setStatus(4, T("stringloadingTCL") + fileOf());
+        if (!mLink->PutScript(outputFolder(), kScriptName, err)) {
+            report(err.empty() ? std::string(kScriptName) : err);
+            return false;
+        }
+        mLink->DropScriptAside(kScriptName);
+    }
     setStatus(4, "");
     return true;
 }

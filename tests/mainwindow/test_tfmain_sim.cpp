@@ -181,10 +181,11 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
     const int total = runs + 1;
     ASSERT_EQ(mWin->pvtFileCount(), runs);
     EXPECT_NE(std::find(statuses.begin(), statuses.end(),
-                        "Loading File \"TRJ1.PVT\" in KVX (file 2 of " + std::to_string(total) + ")"),
+                        "Loading File \"TRJ1.PVT\" in KVX (file 1 of " + std::to_string(total) + ")"),
               statuses.end());
-    // The script and at most the file on its way when STOP came.
-    EXPECT_LE(FilesOnController("Public/Trajectories"), 3);
+    // At most the files on their way when STOP came, and no script: it goes last.
+    EXPECT_LE(FilesOnController("Public/Trajectories"), 4);
+    EXPECT_FALSE(sim().fileExists("Public/Scripts/GCode_Converted.TCL"));
     ASSERT_FALSE(mMessages.empty());
     EXPECT_NE(mMessages.back().find("STOP"), std::string::npos) << mMessages.back();
     EXPECT_FALSE(Button("BitBtnExecuteKVX")->isEnabled());
@@ -208,7 +209,8 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
 
 // A job's upload is one FTP session: each folder is listed once, when the first file goes
 // there, and every file costs its upload and rename, nothing more (no folder change, no
-// listing, no new session per file). So is a second upload of the same job.
+// listing, no new session per file). So is a second upload of the same job, which also sets
+// the first one's script aside and drops it once its own is in place.
 TEST_F(MainSim, UploadIsOneSessionWithEachFolderListedOnce)
 {
     const int runs = 40;
@@ -216,6 +218,7 @@ TEST_F(MainSim, UploadIsOneSessionWithEachFolderListedOnce)
     ASSERT_TRUE(Read("runs.nc", ManyRuns(runs)));
     ASSERT_EQ(mWin->pvtFileCount(), 0);
     for (int job = 0; job < 2; ++job) {
+        const bool hadScript = sim().fileExists("Public/Scripts/GCode_Converted.TCL");
         sim().clearFtpLog();
         mMessages.clear();
         if (job == 0)
@@ -234,7 +237,10 @@ TEST_F(MainSim, UploadIsOneSessionWithEachFolderListedOnce)
         EXPECT_EQ(sessions.size(), 1u) << "job " << job;
         EXPECT_EQ(count["USER"], 0) << "job " << job;
         EXPECT_EQ(count["STOR"], runs + 1) << "job " << job;
-        EXPECT_EQ(count["RNTO"], runs + 1) << "job " << job;
+        // The earlier job's script, when there is one, is renamed aside first and dropped last.
+        const int aside = hadScript ? 1 : 0;
+        EXPECT_EQ(count["RNTO"], runs + 1 + aside) << "job " << job;
+        EXPECT_EQ(count["DELE"], aside) << "job " << job;
         // The script's folder and the trajectories' folder.
         EXPECT_LE(count["LIST"], 2) << "job " << job;
         EXPECT_LE(count["CWD"], 4) << "job " << job;
