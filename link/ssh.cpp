@@ -8,6 +8,7 @@
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,9 @@
 
 namespace mvx::link {
 namespace {
+
+// The size bound of a download (tests lower it: a fast SFTP download of the bound takes long).
+std::atomic<std::uint64_t> gDownloadLimit{kMaxDownloadBytes};
 
 const char* sftpErrorText(int code)
 {
@@ -181,6 +185,8 @@ ssh_session connectSession(const std::string& address, int port, const std::stri
 
 }  // namespace
 
+void SetSftpDownloadLimitForTests(std::uint64_t bytes) { gDownloadLimit.store(bytes ? bytes : kMaxDownloadBytes); }
+
 std::string KnownHostsFile() { return common().ProgramDir + "known_hosts"; }
 
 void AcceptHostKeyForRun(const HostKeyMismatch& key)
@@ -315,8 +321,9 @@ bool SftpSession::download(const std::string& remotePath, const std::string& loc
             windowBytes += static_cast<std::uint64_t>(n);
             const auto now = std::chrono::steady_clock::now();
             std::string limit;
-            if (total > kMaxDownloadBytes)
-                limit = "more than " + num::integer(static_cast<long long>(kMaxDownloadBytes >> 20)) + " MB";
+            const std::uint64_t maxBytes = gDownloadLimit.load();
+            if (total > maxBytes)
+                limit = "more than " + num::integer(static_cast<long long>(maxBytes >> 20)) + " MB";
             else if (now >= end)
                 limit = "not whole after " + num::integer(kMaxDownloadSeconds) + " s";
             else if (now - windowStart >= std::chrono::seconds(kStallSeconds)) {

@@ -86,6 +86,9 @@ private:
     std::optional<HostKeyMismatch> mMismatch;
 };
 
+// For tests: the size bound of a download (0 restores kMaxDownloadBytes of transferlimits.h).
+void SetSftpDownloadLimitForTests(std::uint64_t bytes);
+
 // The SSH probe: login, pseudo-terminal "dumb" 120x40, shell, send `command` (a line end is
 // added when missing), end of input, then read what the shell prints until it closes or
 // `readTimeoutMs` passes without data. nullopt on failure, with the reason in `error` (and the

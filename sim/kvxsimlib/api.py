@@ -148,6 +148,7 @@ class ApiServer:
         self.log = log
         self.faults = FaultBook()
         self.requests = RequestLog(controller.started)
+        self.endless_sent = 0  # bytes the "endless" replies put on the wire, loop thread only
         self.lock = threading.Lock()
         self.connections = {}
         self.next_id = 0
@@ -431,6 +432,8 @@ class ApiServer:
 
             def send():
                 try:
+                    if not conn.closed:
+                        self.endless_sent += len(data)
                     self._send(conn, data)
                 finally:
                     room.release()

@@ -85,6 +85,8 @@ class ControlServer:
                 raise ValueError("fault without function")
             sim.api.faults.set({k: v for k, v in r.items() if k != "cmd"})
             return {}
+        if cmd == "endless_sent":
+            return {"bytes": sim.api.endless_sent}
         if cmd == "clear_faults":
             sim.api.faults.clear(r.get("function"))
             return {}

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace mvx::test {
 namespace fs = std::filesystem;
@@ -68,6 +69,12 @@ std::string ProgramRun::readFile(const std::string& relPath) const
     return ss.str();
 }
 
+void ProgramRun::limitResources(std::uint64_t addressSpaceBytes, std::uint64_t fileBytes)
+{
+    mAddressSpace = addressSpaceBytes;
+    mFileSize = fileBytes;
+}
+
 void ProgramRun::start(const std::vector<std::string>& args)
 {
     mProcess = std::make_unique<QProcess>();
@@ -77,7 +84,19 @@ void ProgramRun::start(const std::vector<std::string>& args)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     mProcess->setProcessEnvironment(env);
     // The program never outlives the test, even when the test process dies.
-    mProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const std::uint64_t space = mAddressSpace;
+    const std::uint64_t file = mFileSize;
+    mProcess->setChildProcessModifier([space, file] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (space) {
+            const rlimit r{space, space};
+            ::setrlimit(RLIMIT_AS, &r);
+        }
+        if (file) {
+            const rlimit r{file, file};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        }
+    });
     QStringList a;
     for (const std::string& s : args) a << QString::fromStdString(s);
     mProcess->start(QString::fromStdString(mFolder + "movantrix"), a);

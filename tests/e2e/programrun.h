@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,9 @@ public:
     void writeGCode(const std::string& name, const std::string& text);
     std::string readFile(const std::string& relPath) const;
 
+    // Bounds of the next start: a program that runs away with memory or disk (a fault under test)
+    // is stopped by the system instead of taking the machine with it. 0: no bound.
+    void limitResources(std::uint64_t addressSpaceBytes, std::uint64_t fileBytes);
     void start(const std::vector<std::string>& args);
     // True when the program ended by itself within `timeout`; kills it otherwise.
     bool waitForExit(std::chrono::milliseconds timeout);
@@ -42,6 +46,8 @@ private:
     std::string mFolder;
     int mPort = 0;
     std::unique_ptr<QProcess> mProcess;
+    std::uint64_t mAddressSpace = 0;
+    std::uint64_t mFileSize = 0;
     mutable std::string mOutput;
 };
 

@@ -151,6 +151,25 @@ TEST_F(SftpSim, AFailedDownloadKeepsTheLocalFile)
     EXPECT_EQ(readLocal(local), "local");
 }
 
+// A download that never ends is stopped at its size bound (lowered here: an SFTP download of the
+// real bound takes minutes against the simulator) and leaves the local file as it was.
+TEST_F(SftpSim, ADownloadThatNeverEndsStopsAtItsSizeBound)
+{
+    link::SetSftpDownloadLimitForTests(std::uint64_t{1} << 20);
+    sSim->setFileFault({.file = "endless.txt", .kind = "endless_file", .count = 1});
+    sSim->writeFile("Public/endless.txt", "short");
+    const std::string local = writeLocal("endless.txt", "kept");
+    EXPECT_FALSE(mSession.download("/Public/endless.txt", local));
+    link::SetSftpDownloadLimitForTests(0);
+    EXPECT_TRUE(mSession.limitReached());
+    EXPECT_EQ(mSession.lastError(), "download of /Public/endless.txt stopped: more than 1 MB");
+    EXPECT_EQ(readLocal(local), "kept");
+    EXPECT_FALSE(fs::exists(local + ".part~"));
+    // The session goes on.
+    EXPECT_TRUE(mSession.download("/Public/endless.txt", local)) << mSession.lastError();
+    EXPECT_EQ(readLocal(local), "short");
+}
+
 TEST_F(SftpSim, TheConfiguredLoginIsTheOneUsed)
 {
     link::SftpSession other;

@@ -236,6 +236,57 @@ TEST_F(FtpTest, ARefusedRenameFailsAndLeavesNoTemporary)
     EXPECT_TRUE(ftp.removeDir("/Public/Scripts/taken"));
 }
 
+// A server that refuses renames never costs the controller its file: refused everywhere, the
+// old file stays in place; refused once over the old file, the old one goes aside and the new
+// one takes its place; refused always to that name, the old file is kept aside and said. The
+// target is never deleted and no temporary stays.
+TEST_F(FtpTest, ARefusedRenameNeverDeletesTheOldFile)
+{
+    struct Row {
+        const char* what;
+        test::KvxFileFault refusal;
+        bool put;
+        const char* target;  // content at the name afterwards ("" for none)
+        const char* aside;   // content of name + ".mvxold" afterwards ("" for none)
+    } rows[] = {
+        {"every rename refused", {.file = "*", .kind = "refuse_rename"}, false, "old", ""},
+        {"renaming over the file refused once", {.file = "kept.tcl", .kind = "refuse_rename", .count = 1}, true, "new", ""},
+        {"the name refused", {.file = "kept.tcl", .kind = "refuse_rename"}, false, "", "old"},
+    };
+    link::FtpClient ftp;
+    ASSERT_TRUE(ftp.open(sSim->address(), "Supervisorium", "Supervisorium")) << ftp.lastError();
+    const std::string local = common().ProgramDir + "ftp_kept.txt";
+    WriteAll(local, "new");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sSim->clearFileFaults();
+        std::error_code ec;
+        fs::remove(sSim->rootDir() + "/Public/Scripts/kept.tcl.mvxold", ec);
+        sSim->writeFile("Public/Scripts/kept.tcl", "old");
+        sSim->setFileFault(r.refusal);
+        sSim->clearFtpLog();
+        EXPECT_EQ(ftp.put(local, "/Public/Scripts/kept.tcl"), r.put) << ftp.lastError();
+        sSim->clearFileFaults();
+        if (*r.target) {
+            EXPECT_EQ(sSim->readFile("Public/Scripts/kept.tcl"), r.target);
+        } else {
+            EXPECT_FALSE(sSim->fileExists("Public/Scripts/kept.tcl"));
+            EXPECT_NE(ftp.lastError().find("the old file is kept as /Public/Scripts/kept.tcl.mvxold"), std::string::npos)
+                << ftp.lastError();
+        }
+        if (*r.aside) {
+            EXPECT_EQ(sSim->readFile("Public/Scripts/kept.tcl.mvxold"), r.aside);
+        } else {
+            EXPECT_FALSE(sSim->fileExists("Public/Scripts/kept.tcl.mvxold"));
+        }
+        EXPECT_FALSE(sSim->fileExists("Public/Scripts/kept.tcl.upl"));
+        for (const auto& c : sSim->ftpLog()) EXPECT_FALSE(c.command == "DELE" && c.argument == "/Public/Scripts/kept.tcl");
+    }
+    std::error_code ec;
+    fs::remove(sSim->rootDir() + "/Public/Scripts/kept.tcl.mvxold", ec);
+    fs::remove(sSim->rootDir() + "/Public/Scripts/kept.tcl", ec);
+}
+
 // The status display gets the server's reply lines, and none of the header-like lines that
 // libcurl makes up of its own (a size as "Content-Length").
 TEST_F(FtpTest, StatusShowsTheServersRepliesOnly)

@@ -626,6 +626,12 @@ void KvxSim::clearFileFaults()
     control("{\"cmd\":\"clear_file_faults\"}");
 }
 
+std::uint64_t KvxSim::endlessBytesSent()
+{
+    Json reply = control("{\"cmd\":\"endless_sent\"}");
+    return static_cast<std::uint64_t>(reply["bytes"].number);
+}
+
 void KvxSim::clearFaults()
 {
     control("{\"cmd\":\"clear_faults\"}");

@@ -121,6 +121,9 @@ public:
     // Faults and the request log.
     void setFault(const KvxFault& fault);
     void clearFaults();
+    // Bytes that "endless" replies have handed to the wire so far: what their readers took in
+    // (plus what the sockets hold).
+    std::uint64_t endlessBytesSent();
     std::vector<KvxRequest> requestLog(std::size_t since = 0);
     void clearRequestLog();
     // What the groups did, in order of the motions' ends, from entry `since`.
