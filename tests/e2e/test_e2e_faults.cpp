@@ -111,7 +111,7 @@ private:
     std::string mReceived;
 };
 
-class HostileE2E : public ::testing::Test {
+class FaultsE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -172,7 +172,7 @@ protected:
 
 // A reply that never ends fails its call at the reply's size limit: the batch's direct mode
 // stops there and says why, and nothing moves.
-TEST_F(HostileE2E, AReplyThatNeverEndsFailsItsCallInABatch)
+TEST_F(FaultsE2E, AReplyThatNeverEndsFailsItsCallInABatch)
 {
     mSim->setFault(fault("GroupPositionCurrentGet", "endless"));
     auto run = batch({"part.nc", "/X", "/H"});
@@ -185,7 +185,7 @@ TEST_F(HostileE2E, AReplyThatNeverEndsFailsItsCallInABatch)
 }
 
 // The same at start-up: the call fails, the program comes up and works with the controller.
-TEST_F(HostileE2E, AReplyThatNeverEndsAtStartUpLeavesTheProgramWorking)
+TEST_F(FaultsE2E, AReplyThatNeverEndsAtStartUpLeavesTheProgramWorking)
 {
     mSim->setFault(fault("ObjectsListGet", "endless"));
     auto run = remote();
@@ -200,7 +200,7 @@ TEST_F(HostileE2E, AReplyThatNeverEndsAtStartUpLeavesTheProgramWorking)
 }
 
 // A folder listing that never ends is stopped at its size limit and said.
-TEST_F(HostileE2E, AListingThatNeverEndsIsStoppedAndSaid)
+TEST_F(FaultsE2E, AListingThatNeverEndsIsStoppedAndSaid)
 {
     mSim->setFileFault({.file = "Config", .kind = "endless_listing"});
     auto run = batch({"part.nc", "/T", "/H"});
@@ -218,13 +218,15 @@ struct DownloadCase {
     const char* said;
 };
 
-class BoundedDownloads : public HostileE2E, public ::testing::WithParamInterface<DownloadCase> {
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedDownloads : public FaultsE2E, public ::testing::WithParamInterface<DownloadCase> {
 protected:
     void SetUp() override
     {
         // Without FTP on its port the program opens its session by SFTP.
         if (GetParam().sftp) mSimArgs = {"--ftp-port", "2121"};
-        HostileE2E::SetUp();
+        FaultsE2E::SetUp();
     }
 };
 
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A reply cut by a closed connection is a failed call, said as a closed connection: the batch's
 // initialisation stops there, and nothing runs.
-TEST_F(HostileE2E, ACutReplyFailsTheCallAndSaysTheConnectionClosed)
+TEST_F(FaultsE2E, ACutReplyFailsTheCallAndSaysTheConnectionClosed)
 {
     mSim->setFault(fault("GroupInitialize", "cut", "0,End"));
     auto run = batch({"part.nc", "/T", "/H"});
@@ -268,7 +270,7 @@ TEST_F(HostileE2E, ACutReplyFailsTheCallAndSaysTheConnectionClosed)
 // The direct mode reads where the group stands before each move: a reply that does not read,
 // or one cut by a close, stops the job with its reason, and the group stays where it is (home,
 // after the batch's Init).
-TEST_F(HostileE2E, TheDirectModeNeverMovesFromAPositionItCouldNotRead)
+TEST_F(FaultsE2E, TheDirectModeNeverMovesFromAPositionItCouldNotRead)
 {
     struct Row {
         const char* kind;
@@ -299,7 +301,7 @@ TEST_F(HostileE2E, TheDirectModeNeverMovesFromAPositionItCouldNotRead)
 // take its name, the earlier one stays set aside and no runnable script stands beside the new
 // trajectories; a server that refuses to rename over a file (a trajectory of the earlier job)
 // gets the file all the same, the old one moved aside and dropped once the new one is in place.
-TEST_F(HostileE2E, ARefusedRenameNeverDeletesTheControllersFiles)
+TEST_F(FaultsE2E, ARefusedRenameNeverDeletesTheControllersFiles)
 {
     struct Row {
         const char* what;
@@ -360,7 +362,7 @@ TEST_F(HostileE2E, ARefusedRenameNeverDeletesTheControllersFiles)
 // A program killed while a job goes up leaves no runnable script beside trajectories of another
 // job: the earlier script was set aside first, the new one comes last. The temporaries of
 // uploads that were cut off go at the next connection.
-TEST_F(HostileE2E, AJobCutOffDuringItsUploadLeavesNoRunnableMix)
+TEST_F(FaultsE2E, AJobCutOffDuringItsUploadLeavesNoRunnableMix)
 {
     constexpr int kRuns = 6;
     mSim->writeFile("Public/Scripts/GCode_Converted.TCL", "old");
@@ -397,7 +399,7 @@ TEST_F(HostileE2E, AJobCutOffDuringItsUploadLeavesNoRunnableMix)
 
 // The execute step's long wait watches the controller: when it answers nothing at all, the wait
 // ends with a message saying so; a script that runs long on a controller that answers goes on.
-TEST_F(HostileE2E, AnExecuteEndsWhenTheControllerFallsSilentButALongLiveRunGoesOn)
+TEST_F(FaultsE2E, AnExecuteEndsWhenTheControllerFallsSilentButALongLiveRunGoesOn)
 {
     auto run = remote();
     ASSERT_EQ(run->remote("MODE 2", 10s), "MODE DONE");
