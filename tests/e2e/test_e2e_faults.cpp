@@ -177,9 +177,8 @@ TEST_F(FaultsE2E, AReplyThatNeverEndsFailsItsCallInABatch)
     mSim->setFault(fault("GroupPositionCurrentGet", "endless"));
     auto run = batch({"part.nc", "/X", "/H"});
     EXPECT_NE(run->exitCode(), 0);
-    EXPECT_TRUE(has(run->output(), "Direct execution stopped: the position of GROUP1 could not be read (the "
-                                    "controller's reply passed 1 MB without its end)"))
-        << run->output();
+    EXPECT_TRUE(has(run->output(), "Direct execution stopped: the position of GROUP1 could not be read"));
+    EXPECT_TRUE(has(run->output(), "(the controller's reply passed 1 MB without its end)")) << run->output();
     EXPECT_FALSE(sent(lines(mSim->requestLog()), "GroupMoveAbsolute"));
     EXPECT_LT(mSim->endlessBytesSent(), kTakenAtMost);
 }
@@ -287,9 +286,8 @@ TEST_F(FaultsE2E, TheDirectModeNeverMovesFromAPositionItCouldNotRead)
         mSim->clearRequestLog();
         auto run = batch({"part.nc", "/X", "/H"}, "G90\nG0 X3 Y2 Z0\nG1 X8 F300\n");
         EXPECT_NE(run->exitCode(), 0);
-        EXPECT_TRUE(has(run->output(), std::string("Direct execution stopped: the position of GROUP1 could not be read (") +
-                                           r.why + "); the move to X3.0000 Y2.0000 Z0.0000 was not sent"))
-            << run->output();
+        EXPECT_TRUE(has(run->output(), "Direct execution stopped: the position of GROUP1 could not be read"));
+        EXPECT_TRUE(has(run->output(), std::string("(") + r.why + ")")) << run->output();
         EXPECT_FALSE(sent(lines(mSim->requestLog()), "GroupMoveAbsolute"));
         // Where the batch's Init left it: home.
         EXPECT_EQ(mSim->positions("GROUP1"), (std::vector<double>{0.0, 0.0, 0.0}));

@@ -268,7 +268,8 @@ TEST_F(HostileE2E, AScriptCallThatFailedIsNeverToldAsOKOrAsAStop)
         const char* reply;  // the controller's whole reply to the script call
         const char* said;
     } cases[] = {
-        {"a reply whose head is no number, answer 0", "x,0,EndOfAPI", "result : 0"},
+        // Not a reply at all: no answer is taken from it.
+        {"a reply whose head is no number, answer 0", "x,0,EndOfAPI", "does not read as the request asks (-1004)"},
         {"a script error without text", "1,EndOfAPI", "result : "},
     };
     for (const Case& c : cases) {
