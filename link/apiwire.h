@@ -1,6 +1,6 @@
 #pragma once
 // The controller API wire: one text request per line ("Name(args)" + LF CR) on a TCP connection
-// to the API port, one comma-separated reply that ends with a field holding "API".
+// to the API port, one comma-separated reply that ends with the field "EndOfAPI".
 //
 // A reply is read until its closing field "EndOfAPI" arrives, the connection's time-out passes
 // (whatever keeps arriving), the peer closes, or kMaxReplyBytes have come without the end.

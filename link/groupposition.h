@@ -8,9 +8,9 @@
 namespace mvx::link {
 
 // GroupPositionCurrentGet of `group` for positions.size() values over the pooled connection
-// `socket`. Returns 0 with `positions` filled; the controller's code when it refused; and
-// api::kErrorEmptyReply (positions untouched) for no reply, a reply cut short, a field that is
-// not a number, or a count that differs.
+// `socket`. Returns 0 with `positions` filled; the controller's code when it refused; and the
+// link's own code (positions untouched) for no reply, a reply that is not whole or does not
+// read (apitable.h), or a position beyond the coordinates a move may take (api::kErrorReplyBad).
 int ReadGroupPosition(int socket, const std::string& group, std::span<double> positions);
 
 }  // namespace mvx::link
