@@ -5,6 +5,7 @@
 #include "core/common.h"
 
 #include "linkui/linkreporter.h"
+#include "loopprobe.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -12,7 +13,7 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    mvx::test::ProbedApplication app(argc, argv);
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     // A settings file of the run's own, never the build folder's.
