@@ -1,7 +1,7 @@
 #include "batchrun.h"
 
 #include "dialogs.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 namespace mvx {
 namespace {

@@ -3,7 +3,7 @@
 // Windows register with the family that translates them; a load first restores every built-in
 // text, so a file is never filled with another language's texts.
 
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QString>
 

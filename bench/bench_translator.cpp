@@ -16,7 +16,7 @@
 #include "gcodegen.h"
 
 #include "translator/gcodetext.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/tclconvert.h"
 #include "mainwindow/jobconversion.h"

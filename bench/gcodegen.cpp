@@ -1,6 +1,6 @@
 #include "gcodegen.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <algorithm>
 #include <cmath>

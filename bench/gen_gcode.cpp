@@ -1,7 +1,7 @@
 // gen_gcode LINES [SEED] [-o FILE]: writes a CAM-like G-code program (see gcodegen.h).
 #include "gcodegen.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cmdline.h"
 
-#include "translator/machineconfig.h"
-#include "translator/numtext.h"
+#include "base/settinglimits.h"
+#include "base/numtext.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "fileutil.h"
 
-#include "translator/filewrite.h"
+#include "base/filewrite.h"
 
 #include <dirent.h>
 #include <strings.h>

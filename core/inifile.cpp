@@ -1,6 +1,7 @@
 #include "inifile.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
+#include "base/wholefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,10 +131,8 @@ void IniFile::refresh() const
     mSize = size;
     mLines.clear();
     if (stamp < 0) return;
-    std::ifstream in(mPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string data = ss.str();
+    std::string data;
+    ReadWholeFile(mPath, data);
     std::size_t pos = 0;
     while (pos < data.size()) {
         const std::size_t nl = data.find('\n', pos);

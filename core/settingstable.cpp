@@ -1,6 +1,6 @@
 #include "settingstable.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 
 namespace mvx {

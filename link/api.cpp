@@ -1,7 +1,7 @@
 #include "api.h"
 
 #include "linktexts.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include "apitext.h"
 #include "apiwire.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "apitext.h"
 #include "apiwire.h"
 #include "controller.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <atomic>
 #include <cmath>

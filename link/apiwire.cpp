@@ -4,7 +4,7 @@
 #include "wireslots.h"
 
 #include "core/common.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QCoreApplication>
 #include <QThread>

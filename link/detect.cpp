@@ -9,7 +9,7 @@
 #include "core/common.h"
 #include "core/inifile.h"
 #include "linksettings.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

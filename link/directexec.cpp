@@ -15,7 +15,7 @@
 
 #include "core/common.h"
 #include "core/fileutil.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

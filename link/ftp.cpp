@@ -1,7 +1,7 @@
 #include "ftp.h"
 
 #include "transferlimits.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <curl/curl.h>
 

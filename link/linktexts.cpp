@@ -2,7 +2,7 @@
 
 #include "apiwire.h"
 #include "controller.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

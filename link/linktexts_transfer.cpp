@@ -1,7 +1,7 @@
 // Built-in texts of the file transfer, the detection and the start-up connection.
 #include "transfer.h"
 
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <mutex>
 

@@ -14,7 +14,8 @@
 #include "core/common.h"
 #include "core/inifile.h"
 #include "linksettings.h"
-#include "translator/texts.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QElapsedTimer>
 
@@ -71,11 +72,9 @@ void showErrorLog(Controller& link)
     if (!link.changeDir(c.RemoteLogDir, c.ProgramDir)) return;
     // A log that could not be fetched is not shown: the local copy would be an old one.
     if (!link.getFile("Error.log", "Error.log", true)) return;
-    std::ifstream in(c.ProgramDir + "Error.log", std::ios::binary);
-    if (!in) return;
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string message = ErrorLogMessage(content.str());
+    const std::optional<std::string> content = ReadWholeFile(c.ProgramDir + "Error.log");
+    if (!content) return;
+    const std::string message = ErrorLogMessage(*content);
     if (!message.empty()) showTimedMessage(message, 5000);
 }
 

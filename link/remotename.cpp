@@ -4,7 +4,7 @@
 
 #include "core/common.h"
 #include "core/inifile.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 #include "linktexts.h"
 #include "socketpool.h"
 #include "wireslots.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

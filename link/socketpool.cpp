@@ -8,8 +8,8 @@
 #include "apiwire.h"
 #include "linktexts.h"
 #include "core/common.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <array>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "transferlimits.h"
 
 #include "core/common.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>

@@ -12,8 +12,9 @@
 #include "core/common.h"
 #include "core/inifile.h"
 #include "linksettings.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QNetworkInterface>
 
@@ -154,11 +155,9 @@ bool MacForIpAddressIn(const std::string& arpTable, const std::string& address, 
 
 bool MacForIpAddress(const std::string& address, unsigned char mac[6])
 {
-    std::ifstream in("/proc/net/arp");
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return MacForIpAddressIn(s.str(), address, mac);
+    const std::optional<std::string> table = ReadWholeFile("/proc/net/arp");
+    if (!table) return false;
+    return MacForIpAddressIn(*table, address, mac);
 }
 
 std::string AnalogConnectorFromList(const std::string& list)

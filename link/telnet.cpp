@@ -5,7 +5,7 @@
 #include "transfer.h"
 
 #include "core/common.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <libtelnet.h>
 

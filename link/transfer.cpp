@@ -10,7 +10,7 @@
 #include "workers.h"
 
 #include "core/common.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

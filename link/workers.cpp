@@ -8,7 +8,7 @@
 #include "linktexts.h"
 #include "socketpool.h"
 #include "core/common.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

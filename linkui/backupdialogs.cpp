@@ -7,8 +7,8 @@
 #include "core/common.h"
 #include "app/dialogs.h"
 #include "app/language.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QFileSystemModel>

@@ -9,8 +9,8 @@
 #include "core/inifile.h"
 #include "link/linksettings.h"
 #include "app/language.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 #include "core/guard.h"
 
 #include <QActionGroup>

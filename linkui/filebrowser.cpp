@@ -15,8 +15,9 @@
 #include "core/inifile.h"
 #include "app/opendialog.h"
 #include "app/language.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,15 +116,7 @@ std::string zero2(int v)
     return s.size() < 2 ? "0" + s : s;
 }
 
-bool readFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
+bool readFile(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
 // A listed entry as the list shows it: an FTP listing's date with the year filled in.
 BrowserEntry browserEntry(const RemoteEntry& e, int year)

@@ -2,7 +2,7 @@
 
 #include "core/inifile.h"
 #include "link/linksettings.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 namespace mvx::maint {
 

@@ -2,7 +2,7 @@
 
 #include "core/inifile.h"
 #include "core/settingstable.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <cmath>
 #include <limits>

@@ -8,9 +8,10 @@
 #include "app/language.h"
 #include "link/transfer.h"
 #include "fourier.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 #include "pidtestsettings.h"
+#include "base/wholefile.h"
 
 #include <QCheckBox>
 #include <QChart>
@@ -67,15 +68,7 @@ IniFile* settings() { return SettingsIni(); }
 
 QString fixed3(double v) { return QString::fromStdString(num::fixed(v, 3)); }
 
-bool readWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !in.bad();
-}
+bool readWhole(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
 const QColor kColours[] = {Qt::blue,     Qt::darkGreen, Qt::red,       Qt::darkYellow, Qt::magenta,  Qt::darkCyan,
                            Qt::black,    Qt::darkRed,   Qt::darkBlue,  Qt::darkMagenta, Qt::gray,    Qt::green,

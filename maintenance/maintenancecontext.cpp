@@ -1,7 +1,7 @@
 #include "maintenancecontext.h"
 
 #include "maintenanceregistry.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <map>
 #include <string>

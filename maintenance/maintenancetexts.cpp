@@ -1,6 +1,6 @@
 #include "maintenancewindow.h"
 
-#include "translator/texts.h"
+#include "base/texts.h"
 
 namespace mvx::maint {
 namespace {

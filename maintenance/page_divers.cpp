@@ -8,8 +8,8 @@
 #include "link/api.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -10,8 +10,8 @@
 #include "link/detect.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 #include "consolesettings.h"
 
 #include <QButtonGroup>

@@ -4,8 +4,8 @@
 #include "link/socketpool.h"
 #include "core/common.h"
 #include "pagecalls.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

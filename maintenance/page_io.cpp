@@ -5,7 +5,7 @@
 #include "core/inifile.h"
 #include "consolesettings.h"
 #include "link/api.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "link/api.h"
 #include "link/controllerconfig.h"
 #include "link/transfer.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,8 +12,9 @@
 #include "pagecalls.h"
 #include "pidtestsettings.h"
 #include "fourier.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QChart>
 #include <QChartView>
@@ -81,15 +82,7 @@ std::optional<double> strictNumber(const QString& text)
 
 QString general(double v) { return QString::fromStdString(num::general(v)); }
 
-bool readWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !in.bad();
-}
+bool readWhole(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
 QPushButton* toggle(const char* caption, const char* name, bool down, QWidget* parent)
 {

@@ -2,7 +2,7 @@
 
 #include "pagecalls.h"
 #include "link/api.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

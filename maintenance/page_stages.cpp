@@ -6,8 +6,9 @@
 #include "consolesettings.h"
 #include "link/transfer.h"
 #include "pagecalls.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -40,15 +41,7 @@ constexpr std::array<texts::Builtin, 8> kTexts{{
 // In simulation the controller is never contacted.
 bool controllerUsable() { return common().ControllerUsable.load() != 0; }
 
-bool readWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
+bool readWhole(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include "link/apitable.h"
 #include "link/socketpool.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <array>
 #include <cmath>

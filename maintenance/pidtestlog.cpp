@@ -1,7 +1,7 @@
 #include "pidtestlog.h"
 
 #include "gatheringfile.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <cmath>
 

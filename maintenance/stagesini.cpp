@@ -2,6 +2,7 @@
 
 #include "core/fileutil.h"
 #include "core/inifile.h"
+#include "base/wholefile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,15 +52,7 @@ std::optional<std::string_view> headerName(std::string_view line)
     return trimmed(t.substr(1, close - 1));
 }
 
-bool readWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !in.bad();
-}
+bool readWhole(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include "tfmain_util.h"
 
 #include "core/fileutil.h"
-#include "translator/filewrite.h"
-#include "translator/numtext.h"
+#include "base/filewrite.h"
+#include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/scttraject.h"
 #include "translator/tclconvert.h"

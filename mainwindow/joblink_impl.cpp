@@ -9,7 +9,7 @@
 #include "link/socketpool.h"
 #include "link/transfer.h"
 #include "link/scriptexec.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <algorithm>
 #include <functional>

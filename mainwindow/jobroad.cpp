@@ -16,12 +16,12 @@
 #include "core/inifile.h"
 #include "link/apitable.h"
 #include "translator/gcodetext.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/scttraject.h"
 #include "translator/tclconvert.h"
 #include "translator/tclscript.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QDir>
 #include <QMetaObject>

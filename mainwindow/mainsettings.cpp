@@ -4,7 +4,7 @@
 #include "link/linksettings.h"
 #include "view3dsettings.h"
 #include "translator/machineconfig.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <dirent.h>
 #include <fcntl.h>

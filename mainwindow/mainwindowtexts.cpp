@@ -1,6 +1,6 @@
 #include "mainwindowtexts.h"
 
-#include "translator/texts.h"
+#include "base/texts.h"
 
 namespace mvx {
 namespace {

@@ -4,7 +4,7 @@
 #include "link/apitable.h"
 #include "link/apiwire.h"
 #include "link/socketpool.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QMetaObject>
 

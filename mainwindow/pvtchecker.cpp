@@ -1,7 +1,7 @@
 #include "pvtchecker.h"
 
 #include "app/dialogs.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "core/guard.h"
 
 #include <QComboBox>

@@ -4,8 +4,8 @@
 #include "link/api.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

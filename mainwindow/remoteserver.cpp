@@ -2,7 +2,7 @@
 
 #include "jobcontrol.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "core/guard.h"
 
 #include <QTcpServer>

@@ -21,8 +21,8 @@
 #include "link/linksettings.h"
 #include "app/language.h"
 #include "translator/gcodetext.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,6 +1,7 @@
 #include "tfmain_util.h"
 
-#include "translator/texts.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QString>
 
@@ -17,15 +18,7 @@ namespace mvx::mainui {
 
 std::string T(const char* key) { return texts::get(key); }
 
-bool readWholeFile(const std::string& path, std::string& data)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    data = std::move(ss).str();
-    return !f.bad();
-}
+bool readWholeFile(const std::string& path, std::string& data) { return ReadWholeFile(path, data); }
 
 namespace {
 

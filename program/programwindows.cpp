@@ -30,7 +30,7 @@
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "app/language.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QAction>
 #include <QCoreApplication>

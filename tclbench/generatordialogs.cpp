@@ -5,7 +5,7 @@
 #include "app/language.h"
 #include "link/transfer.h"
 #include "tclbench/procedures.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QComboBox>
 #include <QFormLayout>

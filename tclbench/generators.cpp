@@ -1,6 +1,6 @@
 #include "tclbench/generators.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <cctype>
 

@@ -7,7 +7,8 @@
 #include "app/language.h"
 #include "link/remotefiles.h"
 #include "link/transfer.h"
-#include "translator/texts.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,14 +111,7 @@ void registerProcedureTexts()
     (void)done;
 }
 
-std::optional<std::string> ReadLocalFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::optional<std::string> ReadLocalFile(const std::string& path) { return ReadWholeFile(path); }
 
 Lines InputProcedureBlock(std::string_view procedure, std::string_view input, bool active)
 {

@@ -7,7 +7,7 @@
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "app/language.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QComboBox>
 #include <QFileSystemModel>

@@ -1,7 +1,7 @@
 #include "tclbackup.h"
 
 #include "core/fileutil.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 namespace mvx::tclbench {
 

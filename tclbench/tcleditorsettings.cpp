@@ -1,7 +1,7 @@
 #include "tcleditorsettings.h"
 
 #include "core/inifile.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 namespace mvx::tclbench {
 

@@ -1,6 +1,6 @@
 #include "tclgathering.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
 #include "tclindent.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 namespace mvx::tclbench {
 

@@ -1,7 +1,7 @@
 #include "tclsortftp.h"
 
 #include "link/remotefiles.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <array>
 #include <sstream>

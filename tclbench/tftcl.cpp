@@ -25,8 +25,9 @@
 #include "link/socketpool.h"
 #include "link/telnet.h"
 #include "link/transfer.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/wholefile.h"
 
 #include <Qsci/qscilexertcl.h>
 #include <Qsci/qscimacro.h>
@@ -124,11 +125,9 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string readFileBytes(const std::string& path, bool& ok)
 {
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string data;
+    ok = ReadWholeFile(path, data);
+    return data;
 }
 
 std::string baseName(const std::string& path)

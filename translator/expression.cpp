@@ -1,7 +1,7 @@
 #include "expression.h"
 
-#include "numtext.h"
-#include "texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <array>
 #include <cmath>

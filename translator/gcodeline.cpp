@@ -1,7 +1,7 @@
 #include "gcodeline.h"
 
 #include "gcodetext.h"
-#include "numtext.h"
+#include "base/numtext.h"
 
 #include <cmath>
 

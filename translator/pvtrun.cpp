@@ -1,8 +1,8 @@
 #include "pvtrun.h"
 
-#include "numtext.h"
-#include "texts.h"
-#include "workerpool.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/workerpool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include "bufferpages.h"
 #include "geomutil.h"
-#include "numtext.h"
+#include "base/numtext.h"
 #include "tclscript.h"
-#include "texts.h"
-#include "workerpool.h"
+#include "base/texts.h"
+#include "base/workerpool.h"
 
 #include <algorithm>
 #include <cmath>

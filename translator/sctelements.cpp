@@ -1,7 +1,7 @@
 #include "sctelements.h"
 
 #include "geomutil.h"
-#include "numtext.h"
+#include "base/numtext.h"
 
 #include <cmath>
 

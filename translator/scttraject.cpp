@@ -2,9 +2,9 @@
 
 #include "bufferpages.h"
 #include "geomutil.h"
-#include "numtext.h"
-#include "texts.h"
-#include "workerpool.h"
+#include "base/numtext.h"
+#include "base/texts.h"
+#include "base/workerpool.h"
 
 #include <algorithm>
 #include <cmath>

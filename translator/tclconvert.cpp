@@ -2,9 +2,9 @@
 
 #include "bufferpages.h"
 #include "geomutil.h"
-#include "numtext.h"
+#include "base/numtext.h"
 #include "tclmcodes.h"
-#include "texts.h"
+#include "base/texts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tclelements.h"
 
 #include "geomutil.h"
-#include "numtext.h"
+#include "base/numtext.h"
 
 #include <algorithm>
 #include <cmath>

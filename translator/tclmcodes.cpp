@@ -1,6 +1,6 @@
 #include "tclmcodes.h"
 
-#include "numtext.h"
+#include "base/numtext.h"
 
 #include <algorithm>
 

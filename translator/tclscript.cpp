@@ -1,8 +1,8 @@
 #include "tclscript.h"
 
 #include "bufferpages.h"
-#include "numtext.h"
-#include "texts.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 #include <algorithm>
 #include <chrono>

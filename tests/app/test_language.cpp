@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QApplication>
 #include <QDialog>

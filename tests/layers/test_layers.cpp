@@ -115,14 +115,15 @@ std::string where(const Source& s, const Include& inc)
 TEST(Layers, EachFolderIncludesOnlyTheFoldersBelowIt)
 {
     const std::map<std::string, std::set<std::string>> allowed = {
-        {"translator", {"translator"}},
-        {"core", {"core", "translator"}},
-        {"link", {"link", "core", "translator"}},
-        {"app", {"app", "core", "translator"}},
-        {"linkui", {"linkui", "link", "app", "core", "translator"}},
-        {"mainwindow", {"mainwindow", "link", "app", "core", "translator"}},
-        {"tclbench", {"tclbench", "linkui", "link", "app", "core", "translator"}},
-        {"maintenance", {"maintenance", "tclbench", "linkui", "link", "app", "core", "translator"}},
+        {"base", {"base"}},
+        {"translator", {"translator", "base"}},
+        {"core", {"core", "base"}},
+        {"link", {"link", "core", "translator", "base"}},
+        {"app", {"app", "core", "translator", "base"}},
+        {"linkui", {"linkui", "link", "app", "core", "translator", "base"}},
+        {"mainwindow", {"mainwindow", "link", "app", "core", "translator", "base"}},
+        {"tclbench", {"tclbench", "linkui", "link", "app", "core", "translator", "base"}},
+        {"maintenance", {"maintenance", "tclbench", "linkui", "link", "app", "core", "translator", "base"}},
     };
     std::vector<std::string> folders;
     for (const auto& [f, _] : allowed) folders.push_back(f);
@@ -137,10 +138,10 @@ TEST(Layers, EachFolderIncludesOnlyTheFoldersBelowIt)
 
 TEST(Layers, TheLinkTheTranslatorAndTheCoreHaveNoWindows)
 {
-    for (const Source& s : sources({"link", "translator", "core"}))
+    for (const Source& s : sources({"link", "translator", "core", "base"}))
         for (const Include& inc : s.includes) {
             EXPECT_FALSE(isWindowHeader(inc)) << where(s, inc);
-            // The translator and the core are plain C++.
+            // The base, the translator and the core are plain C++.
             if (s.folder != "link") {
                 EXPECT_FALSE(isQtHeader(inc)) << where(s, inc);
             }
@@ -167,7 +168,7 @@ TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
     // Only the link and the wiring know which controller is the installed one.
     const std::regex kInstalled(R"(\b(CurrentController|InstallController)\b)");
     int seen = 0;
-    for (const Source& s : sources({"translator", "core", "app", "linkui", "mainwindow", "tclbench", "maintenance"})) {
+    for (const Source& s : sources({"base", "translator", "core", "app", "linkui", "mainwindow", "tclbench", "maintenance"})) {
         ++seen;
         std::ifstream in(kRoot / s.path);
         std::string line;
@@ -197,7 +198,7 @@ TEST(Layers, TheJobRoadHasNoWindows)
 
 TEST(Layers, OnlyTheWiringKnowsTheMainWindowAndTheWorkbenchTogether)
 {
-    for (const Source& s : sources({"translator", "core", "link", "app", "linkui", "mainwindow", "tclbench",
+    for (const Source& s : sources({"base", "translator", "core", "link", "app", "linkui", "mainwindow", "tclbench",
                                     "maintenance", "tests", "bench"})) {
         if (s.path.rfind("tests/program/", 0) == 0) continue;
         bool main = false, bench = false;

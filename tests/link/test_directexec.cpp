@@ -14,7 +14,7 @@
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"
 #include "mainwindow/view3d.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/tclconvert.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "link/api.h"
 #include "link/apitable.h"
 #include "link/apiwire.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "link/linktexts.h"
 #include "link/socketpool.h"
 #include "link/workers.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "tests/support/kvxsim_fixture.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "link/transfer.h"
 #include "link/workers.h"
 #include "tests/support/simlink.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "core/inifile.h"
 #include "link/transfer.h"
 #include "tests/support/simlink.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <QAbstractButton>
 #include <QApplication>

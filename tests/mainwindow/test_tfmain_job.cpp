@@ -10,7 +10,7 @@
 #include "app/batchrun.h"
 #include "core/cmdline.h"
 #include "translator/pvtrun.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 #include "mainwindow/view3d.h"
 
 #include <QAction>

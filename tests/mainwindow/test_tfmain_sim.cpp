@@ -21,7 +21,7 @@
 #include "app/batchrun.h"
 #include "core/cmdline.h"
 #include "translator/pvtrun.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QAction>
 #include <QLabel>

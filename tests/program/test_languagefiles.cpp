@@ -8,7 +8,7 @@
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QAbstractButton>
 #include <QAction>

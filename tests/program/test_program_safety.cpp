@@ -12,7 +12,7 @@
 #include "mainwindow/tfmain.h"
 #include "tests/program/wiring.h"
 #include "tests/support/serverport.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QAction>
 #include <QAbstractSpinBox>

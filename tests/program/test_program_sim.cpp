@@ -15,7 +15,7 @@
 #include "tests/support/serverport.h"
 #include "tests/support/loopbackpeer.h"
 #include "link/detect.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <QAction>
 #include <QDialog>

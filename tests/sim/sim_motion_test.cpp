@@ -3,7 +3,7 @@
 #include "sim_test_util.h"
 #include "support/kvxsim_fixture.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/kvxsim_fixture.h"
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

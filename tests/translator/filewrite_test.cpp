@@ -1,6 +1,6 @@
 // Whole-file writes: a file appears under its name only complete, an older one is replaced
 // whole, concurrent writers never meet in a temporary, and nothing is left beside the files.
-#include "translator/filewrite.h"
+#include "base/filewrite.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "translator/gcodeline.h"
 #include "translator/gcodetext.h"
 #include "translator/geomutil.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <gtest/gtest.h>
 

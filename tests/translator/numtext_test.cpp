@@ -1,5 +1,5 @@
 // Number text: one formatter, a strict and a lenient parser, whatever the locale.
-#include "translator/numtext.h"
+#include "base/numtext.h"
 
 #include <gtest/gtest.h>
 

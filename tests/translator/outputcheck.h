@@ -3,7 +3,7 @@
 // number, PVT rows of the group's shape with a real duration, SCT lines within their width and
 // short error texts. Shared by the fuzz target and the table of its reproducers.
 
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/tclconvert.h"
 

@@ -2,9 +2,9 @@
 
 #include "tclrunner.h"
 #include "translator/machineconfig.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/pvtrun.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <gtest/gtest.h>
 

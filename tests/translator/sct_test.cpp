@@ -1,7 +1,7 @@
 // SCT path: element text lines, whole conversions (TEST.SCT, script body, PVT files) and the
 // generation rules that keep the machine safe.
 #include "tclrunner.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/tclscript.h"
 

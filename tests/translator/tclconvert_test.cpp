@@ -4,7 +4,7 @@
 #include "tclrunner.h"
 #include "translator/gcodeline.h"
 #include "translator/tclconvert.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/tclmcodes.h"
 
 #include <gtest/gtest.h>

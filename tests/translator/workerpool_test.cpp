@@ -1,7 +1,7 @@
 // The threads the conversions share: every part runs once, a part's failure reaches the caller
 // only after all parts ended, and a forked child (the benches measure in forked children) gets a
 // pool that works instead of waiting for threads it does not have.
-#include "translator/workerpool.h"
+#include "base/workerpool.h"
 
 #include <gtest/gtest.h>
 
