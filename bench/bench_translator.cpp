@@ -19,7 +19,7 @@
 #include "base/numtext.h"
 #include "translator/sctconvert.h"
 #include "translator/tclconvert.h"
-#include "mainwindow/jobconversion.h"
+#include "job/jobconversion.h"
 
 #include <malloc.h>
 #include <sys/resource.h>

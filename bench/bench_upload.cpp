@@ -34,7 +34,7 @@
 #include "link/socketpool.h"
 #include "link/ssh.h"
 #include "link/transfer.h"
-#include "mainwindow/joblink_impl.h"
+#include "job/joblink_impl.h"
 #include "mainwindow/tfaxes.h"
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"

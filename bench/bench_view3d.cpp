@@ -11,8 +11,8 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench_view3d
 #include "benchinput.h"
 
-#include "mainwindow/scene3d_sct.h"
-#include "mainwindow/view3d.h"
+#include "scene3d/scene3d_sct.h"
+#include "view3d/view3d.h"
 #include "translator/sctconvert.h"
 #include "translator/tclconvert.h"
 

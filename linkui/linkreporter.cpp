@@ -1,7 +1,7 @@
 #include "linkreporter.h"
 
 #include "app/dialogs.h"
-#include "app/livewait.h"
+#include "tasks/livewait.h"
 #include "link/apiwire.h"
 
 #include <QPointer>

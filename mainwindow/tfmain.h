@@ -4,9 +4,9 @@
 // owns and shows; the buttons, the batch run and the remote-control server drive that road.
 // Created first at start-up; its creation reads the translator settings.
 
-#include "jobroad.h"
-#include "mainsettings.h"
-#include "poll.h"
+#include "job/jobroad.h"
+#include "job/mainsettings.h"
+#include "job/poll.h"
 #include "translator/machineconfig.h"
 
 #include <QMainWindow>

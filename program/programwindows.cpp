@@ -2,16 +2,16 @@
 
 #include "mainwindow/aboutbox.h"
 #include "mainwindow/axessettings.h"
-#include "mainwindow/joblink_impl.h"
-#include "mainwindow/poll.h"
+#include "job/joblink_impl.h"
+#include "job/poll.h"
 #include "mainwindow/pvtchecker.h"
 #include "mainwindow/pvtparameters.h"
-#include "mainwindow/remoteserver.h"
+#include "job/remoteserver.h"
 #include "mainwindow/tfaxes.h"
 #include "mainwindow/tfcentrer.h"
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 #include "workbenchwindows.h"
 
 #include "linkui/connectdialog.h"
@@ -193,7 +193,7 @@ QWidget* createWindows(const CommandLine& cl)
     gMain->setLink(gLink.get());
     gServer = new RemoteServer(gMain->job(), gMain);
     createDirectExecutor(gMain);
-    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl));
+    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
     // A setting the window could not use was replaced by its default: say which.
     for (const std::string& text : gMain->refusedSettings()) {
         if (cl.QuietMode) std::fprintf(stderr, "%s\n", text.c_str());
@@ -247,7 +247,7 @@ void applyOptions(const CommandLine& clIn)
         cl.CommandMode = 0;
         cl.ModeDropped = true;
     }
-    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl));
+    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
     gMain->setBatchMode(cl.CommandMode != 0);
     if (cl.Extend) gMain->ExtendClick();
     if (cl.QuietMode || cl.Reduce) gMain->reduceLayout();

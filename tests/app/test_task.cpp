@@ -1,6 +1,6 @@
 // Tasks end on the GUI thread, in order on a queue, never after their owner, and without the
 // GUI thread entering the event loop again.
-#include "app/task.h"
+#include "tasks/task.h"
 #include "support/loopprobe.h"
 
 #include <gtest/gtest.h>

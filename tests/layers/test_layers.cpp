@@ -119,11 +119,15 @@ TEST(Layers, EachFolderIncludesOnlyTheFoldersBelowIt)
         {"translator", {"translator", "base"}},
         {"core", {"core", "base"}},
         {"link", {"link", "core", "translator", "base"}},
-        {"app", {"app", "core", "translator", "base"}},
-        {"linkui", {"linkui", "link", "app", "core", "translator", "base"}},
-        {"mainwindow", {"mainwindow", "link", "app", "core", "translator", "base"}},
-        {"tclbench", {"tclbench", "linkui", "link", "app", "core", "translator", "base"}},
-        {"maintenance", {"maintenance", "tclbench", "linkui", "link", "app", "core", "translator", "base"}},
+        {"scene3d", {"scene3d", "core", "translator", "base"}},
+        {"tasks", {"tasks"}},
+        {"job", {"job", "scene3d", "tasks", "link", "core", "translator", "base"}},
+        {"app", {"app", "core", "base"}},
+        {"linkui", {"linkui", "tasks", "link", "app", "core", "translator", "base"}},
+        {"view3d", {"view3d", "job", "scene3d", "tasks", "app", "core", "translator", "base"}},
+        {"mainwindow", {"mainwindow", "view3d", "job", "scene3d", "tasks", "link", "app", "core", "translator", "base"}},
+        {"tclbench", {"tclbench", "linkui", "tasks", "link", "app", "core", "translator", "base"}},
+        {"maintenance", {"maintenance", "tclbench", "linkui", "tasks", "link", "app", "core", "translator", "base"}},
     };
     std::vector<std::string> folders;
     for (const auto& [f, _] : allowed) folders.push_back(f);
@@ -136,13 +140,13 @@ TEST(Layers, EachFolderIncludesOnlyTheFoldersBelowIt)
         }
 }
 
-TEST(Layers, TheLinkTheTranslatorAndTheCoreHaveNoWindows)
+TEST(Layers, TheLinkTheJobRoadTheSceneTheTranslatorAndTheCoreHaveNoWindows)
 {
-    for (const Source& s : sources({"link", "translator", "core", "base"}))
+    for (const Source& s : sources({"link", "job", "tasks", "scene3d", "translator", "core", "base"}))
         for (const Include& inc : s.includes) {
             EXPECT_FALSE(isWindowHeader(inc)) << where(s, inc);
-            // The base, the translator and the core are plain C++.
-            if (s.folder != "link") {
+            // The base, the translator, the core and the scene are plain C++.
+            if (s.folder != "link" && s.folder != "job" && s.folder != "tasks") {
                 EXPECT_FALSE(isQtHeader(inc)) << where(s, inc);
             }
         }
@@ -168,7 +172,8 @@ TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
     // Only the link and the wiring know which controller is the installed one.
     const std::regex kInstalled(R"(\b(CurrentController|InstallController)\b)");
     int seen = 0;
-    for (const Source& s : sources({"base", "translator", "core", "app", "linkui", "mainwindow", "tclbench", "maintenance"})) {
+    for (const Source& s : sources({"base", "translator", "core", "scene3d", "tasks", "job", "app", "linkui", "view3d",
+                                    "mainwindow", "tclbench", "maintenance"})) {
         ++seen;
         std::ifstream in(kRoot / s.path);
         std::string line;
@@ -181,30 +186,29 @@ TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
     EXPECT_GT(seen, 100);
 }
 
-TEST(Layers, TheJobRoadHasNoWindows)
+TEST(Layers, TheJobRoadHasItsOwnFolder)
 {
-    // The road of a job and what it stands on in the main window's folder.
+    // The road, its batch run, remote server and position poll live in job/ (whose library the
+    // build refuses to link with Widgets); the main window's folder keeps only windows.
     const std::set<std::string> road = {"jobroad", "jobconversion", "joblink", "joblink_impl", "jobcontrol",
-                                        "poll", "remoteserver", "mainsettings", "tfmain_util",
-                                        "gcodelistmodel"};
-    int seen = 0;
-    for (const Source& s : sources({"mainwindow"})) {
-        if (!road.count(fs::path(s.path).stem().string())) continue;
-        ++seen;
-        for (const Include& inc : s.includes) EXPECT_FALSE(isWindowHeader(inc)) << where(s, inc);
-    }
-    EXPECT_GE(seen, 14);
+                                        "poll", "remoteserver", "batchrun", "mainsettings",
+                                        "tfmain_util", "gcodelistmodel"};
+    std::set<std::string> seen;
+    for (const Source& s : sources({"job"})) seen.insert(fs::path(s.path).stem().string());
+    for (const std::string& stem : road) EXPECT_TRUE(seen.count(stem)) << "job/" << stem << " is missing";
+    for (const Source& s : sources({"mainwindow", "app"}))
+        EXPECT_FALSE(road.count(fs::path(s.path).stem().string())) << s.path << " belongs in job/";
 }
 
 TEST(Layers, OnlyTheWiringKnowsTheMainWindowAndTheWorkbenchTogether)
 {
-    for (const Source& s : sources({"base", "translator", "core", "link", "app", "linkui", "mainwindow", "tclbench",
-                                    "maintenance", "tests", "bench"})) {
+    for (const Source& s : sources({"base", "translator", "core", "scene3d", "tasks", "link", "job", "app", "linkui",
+                                    "view3d", "mainwindow", "tclbench", "maintenance", "tests", "bench"})) {
         if (s.path.rfind("tests/program/", 0) == 0) continue;
         bool main = false, bench = false;
         for (const Include& inc : s.includes) {
             const std::string f = projectFolder(s, inc);
-            main = main || f == "mainwindow";
+            main = main || f == "mainwindow" || f == "view3d";
             bench = bench || f == "tclbench" || f == "maintenance";
         }
         EXPECT_FALSE(main && bench) << s.path << " includes the main window and the workbench or console";
@@ -215,6 +219,8 @@ TEST(Layers, TheFolderRulesSeeTheTree)
 {
     // A moved root or a renamed folder would make every rule above pass on nothing.
     EXPECT_GT(sources({"link"}).size(), 30u);
+    EXPECT_GT(sources({"job"}).size(), 18u);
+    EXPECT_GT(sources({"base"}).size(), 8u);
     EXPECT_GT(windowHeaders().size(), 300u);
     const Source probe{"link/x.cpp", "link", {}};
     EXPECT_TRUE(isWindowHeader({"QDialog", true, 1}));

@@ -13,7 +13,7 @@
 #include "mainwindow/tfaxes.h"
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 #include "base/numtext.h"
 #include "translator/tclconvert.h"
 

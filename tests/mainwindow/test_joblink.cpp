@@ -4,8 +4,8 @@
 #include "tests/support/simlink.h"
 #include "app/dialogs.h"
 #include "link/transfer.h"
-#include "mainwindow/joblink_impl.h"
-#include "app/livewait.h"
+#include "job/joblink_impl.h"
+#include "tasks/livewait.h"
 #include "link/scriptexec.h"
 
 #include <QTimer>

@@ -1,12 +1,12 @@
 // The job road without a window: a plain core application (no widget can exist there) and a
 // view that records what the road shows. The buttons' handlers, the remote-control server and
 // the command-line batch drive the same road.
-#include "mainwindow/gcodelistmodel.h"
-#include "mainwindow/jobroad.h"
-#include "app/livewait.h"
-#include "mainwindow/remoteserver.h"
+#include "job/gcodelistmodel.h"
+#include "job/jobroad.h"
+#include "tasks/livewait.h"
+#include "job/remoteserver.h"
 
-#include "app/batchrun.h"
+#include "job/batchrun.h"
 #include "core/cmdline.h"
 #include "core/common.h"
 #include "app/dialogs.h"
@@ -183,7 +183,7 @@ TEST_F(JobRoadTest, RemoteControlDrivesTheSameRoad)
 
 TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
 {
-    mRoad->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"part.nc", "/T", "/V"})));
+    mRoad->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"part.nc", "/T", "/V"}), ShowMsg));
     mRoad->activated();
     EXPECT_TRUE(mRoad->gcodeLoaded());
     EXPECT_FALSE(mView.texts[JobTextView::Tcl].empty());
@@ -195,7 +195,7 @@ TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
     JobRoad other(mView);
     other.readSettings();
     other.setSimulation(true);
-    other.setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"empty.nc", "/T"})));
+    other.setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"empty.nc", "/T"}), ShowMsg));
     mView.messages.clear();
     other.activated();
     EXPECT_EQ(other.exitStatus(), static_cast<int>(BatchExit::ReadFailed));

@@ -3,7 +3,7 @@
 #include "link/controller.h"
 #include "tests/support/simlink.h"
 #include "link/api.h"
-#include "mainwindow/poll.h"
+#include "job/poll.h"
 
 #include <QTest>
 

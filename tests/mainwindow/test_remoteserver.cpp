@@ -1,7 +1,7 @@
 // The remote-control protocol over a real loopback socket, against a job double that records
 // what the server asked of the main window.
-#include "mainwindow/jobcontrol.h"
-#include "mainwindow/remoteserver.h"
+#include "job/jobcontrol.h"
+#include "job/remoteserver.h"
 
 #include "app/dialogs.h"
 #include "core/fileutil.h"

@@ -1,10 +1,10 @@
 // The 3D scene model without a GL context: camera rules, drawings, pop-up commands, settings.
-#include "mainwindow/scene3d.h"
-#include "mainwindow/scene3d_lod.h"
-#include "mainwindow/scene3d_menu.h"
-#include "mainwindow/scene3d_sct.h"
-#include "mainwindow/scene3d_mouse.h"
-#include "mainwindow/view3d.h"
+#include "scene3d/scene3d.h"
+#include "scene3d/scene3d_lod.h"
+#include "view3d/scene3d_menu.h"
+#include "scene3d/scene3d_sct.h"
+#include "scene3d/scene3d_mouse.h"
+#include "view3d/view3d.h"
 
 #include "app/dialogs.h"
 #include "core/inifile.h"

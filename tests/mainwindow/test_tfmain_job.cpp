@@ -4,14 +4,14 @@
 
 #include "core/common.h"
 #include "core/inifile.h"
-#include "mainwindow/gcodelistmodel.h"
-#include "mainwindow/jobconversion.h"
-#include "mainwindow/remoteserver.h"
-#include "app/batchrun.h"
+#include "job/gcodelistmodel.h"
+#include "job/jobconversion.h"
+#include "job/remoteserver.h"
+#include "job/batchrun.h"
 #include "core/cmdline.h"
 #include "translator/pvtrun.h"
 #include "base/texts.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -112,7 +112,7 @@ TEST_F(JobTest, LastNamesTheCommandLineFileWhateverIsRead)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.commandLine.empty() ? "no arguments" : r.commandLine[0]);
         MakeWindow();
-        if (!r.commandLine.empty()) mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine(r.commandLine)));
+        if (!r.commandLine.empty()) mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine(r.commandLine), ShowMsg));
         SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
         mDialogChoice = Gcode("other.nc");
         QTest::mouseClick(Button(*mWin, "BitBtnReadGcode"), Qt::LeftButton);

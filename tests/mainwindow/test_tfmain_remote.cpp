@@ -1,11 +1,12 @@
 // The remote-control commands on the real main window (simulation): what each step allows.
 #include "mainwindow_fixture.h"
 
-#include "app/batchrun.h"
+#include "app/dialogs.h"
+#include "job/batchrun.h"
 #include "core/cmdline.h"
 #include "core/common.h"
 #include "core/inifile.h"
-#include "mainwindow/remoteserver.h"
+#include "job/remoteserver.h"
 #include "support/serverport.h"
 
 #include <QAction>
@@ -146,7 +147,7 @@ TEST_F(RemoteJobTest, HiddenServerArgumentHidesTheWindowAndServesAtEveryTick)
     MakeWindow();
     CommandLine cl = ParseCommandLine({"part.nc", "hide"});
     ASSERT_TRUE(cl.HiddenServer);
-    mWin->setBatchRunner(std::make_unique<BatchRunner>(cl));
+    mWin->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
     RemoteServer server(mWin->job());
     mWin->setRemoteServer(&server);
     EXPECT_FALSE(server.isActive());

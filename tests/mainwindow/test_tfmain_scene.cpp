@@ -6,9 +6,9 @@
 #include "core/common.h"
 #include "core/inifile.h"
 #include "app/language.h"
-#include "mainwindow/jobconversion.h"
+#include "job/jobconversion.h"
 #include "mainwindow/tfcentrer.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "core/common.h"
 #include "core/inifile.h"
-#include "mainwindow/mainsettings.h"
+#include "job/mainsettings.h"
 
 #include <QAction>
 #include <QLabel>

@@ -12,13 +12,13 @@
 #include "core/inifile.h"
 #include "link/directexec.h"
 #include "link/transfer.h"
-#include "mainwindow/joblink_impl.h"
+#include "job/joblink_impl.h"
 #include "mainwindow/tfaxes.h"
 #include "mainwindow/tfio.h"
 #include "mainwindow/tfmain.h"
-#include "mainwindow/poll.h"
-#include "mainwindow/remoteserver.h"
-#include "app/batchrun.h"
+#include "job/poll.h"
+#include "job/remoteserver.h"
+#include "job/batchrun.h"
 #include "core/cmdline.h"
 #include "translator/pvtrun.h"
 #include "base/texts.h"
@@ -466,7 +466,7 @@ TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
     mWin->setLink(&mLink);
     mWin->setSimulation(false);
     mWin->setGroupShape(false, 3);
-    mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"runs.nc", "/T", "/V", "/E"})));
+    mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"runs.nc", "/T", "/V", "/E"}), ShowMsg));
     mWin->ExtendClick();
     sim().clearRequestLog();
     mMessages.clear();

@@ -1,6 +1,6 @@
 // The OpenGL renderer on a real context (Mesa under xvfb-run): a small path is drawn into the
 // frame buffer, saved as a PNG and checked not to be blank. Skips when no GL context can be made.
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 
 #include "translator/observer.h"
 

@@ -1,8 +1,8 @@
 // The 3D view inside the main window: its page is hidden until the about window reveals it, and
 // the remote "3D" command follows that.
-#include "mainwindow/remoteserver.h"
+#include "job/remoteserver.h"
 #include "mainwindow/tfmain.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 
 #include "core/common.h"
 #include "app/dialogs.h"

@@ -8,7 +8,7 @@
 #include "core/common.h"
 #include "link/detect.h"
 #include "link/transfer.h"
-#include "mainwindow/remoteserver.h"
+#include "job/remoteserver.h"
 #include "mainwindow/tfmain.h"
 #include "tests/program/wiring.h"
 #include "tests/support/serverport.h"

@@ -10,7 +10,7 @@
 #include "core/common.h"
 #include "link/detect.h"
 #include "mainwindow/tfmain.h"
-#include "mainwindow/view3d.h"
+#include "view3d/view3d.h"
 #include "tests/support/serverport.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 // list, centring, "Z x 10", "Show XY" and the three size questions (asked with the shared input
 // query, so tests answer them through its handler).
 
-#include "scene3d_math.h"
+#include "scene3d/scene3d_math.h"
 
 #include <array>
 #include <functional>
@@ -64,8 +64,5 @@ private:
     Scene3D& mScene;
     PopupHost mHost;
 };
-
-// Built-in texts of the view (registered once with the translator's family).
-void RegisterView3DTexts();
 
 }  // namespace mvx::view3d

@@ -7,10 +7,10 @@
 #include "joblink.h"
 #include "mainwindowtexts.h"
 #include "poll.h"
-#include "scene3d.h"
+#include "scene3d/scene3d.h"
 #include "tfmain_util.h"
 
-#include "app/livewait.h"
+#include "tasks/livewait.h"
 #include "core/common.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"

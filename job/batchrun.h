@@ -1,8 +1,9 @@
 #pragma once
-// The batch run of the command line, carried out by the main window at its first activation.
+// The batch run of the command line, carried out by the job road at the main window's first activation.
 
 #include "core/cmdline.h"
 
+#include <functional>
 #include <string>
 
 namespace mvx {
@@ -50,7 +51,11 @@ public:
 // kills, homes and moves the machine.
 class BatchRunner {
 public:
-    explicit BatchRunner(CommandLine cl) : mCl(std::move(cl)) {}
+    // `show` is the run's message box (a failed step, the end of an engraving): the window layer's.
+    BatchRunner(CommandLine cl, std::function<void(const std::string&)> show)
+        : mCl(std::move(cl)), mShow(std::move(show))
+    {
+    }
     void onActivated(BatchJob& job);
     bool hasRun() const noexcept { return mRan; }
     BatchExit exitStatus() const noexcept { return mExit; }
@@ -58,8 +63,10 @@ public:
 
 private:
     void fail(BatchExit code);
+    void show(const std::string& text) const;
 
     CommandLine mCl;
+    std::function<void(const std::string&)> mShow;
     bool mRan = false;
     bool mRunning = false;
     BatchExit mExit = BatchExit::Success;

@@ -2,10 +2,10 @@
 
 #include "view3d_gl.h"
 
-#include "scene3d_sct.h"
+#include "scene3d/scene3d_sct.h"
 
 #include "core/inifile.h"
-#include "view3dsettings.h"
+#include "scene3d/view3dsettings.h"
 #include "translator/observer.h"
 #include "core/guard.h"
 

@@ -263,4 +263,7 @@ private:
     bool mPending = false;
 };
 
+// Built-in texts of the view (registered once with the translator's family).
+void RegisterView3DTexts();
+
 }  // namespace mvx::view3d

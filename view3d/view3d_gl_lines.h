@@ -8,7 +8,7 @@
 // follow each other in drawing order, so where depths tie the later part wins, as the later line
 // does in one context.
 
-#include "scene3d.h"
+#include "scene3d/scene3d.h"
 
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLShaderProgram>

@@ -11,7 +11,7 @@
 // Long steps run on a worker thread while the window stays live (JobView::JobRunLive), so a
 // handler may be entered again during such a wait: a second job step is then refused at once.
 
-#include "app/batchrun.h"
+#include "batchrun.h"
 #include "jobcontrol.h"
 #include "link/directexec.h"
 #include "mainsettings.h"

@@ -4,7 +4,7 @@
 // allocates and faults in for the purpose: on the window's thread that held the first paint of a
 // big job path for over 100 ms.
 
-#include "scene3d.h"
+#include "scene3d/scene3d.h"
 
 #include <QOpenGLFunctions>
 

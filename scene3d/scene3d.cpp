@@ -1,12 +1,10 @@
 #include "scene3d.h"
 
-#include "scene3d_menu.h"
-
 #include "core/inifile.h"
 #include "view3dsettings.h"
-#include "translator/numtext.h"
+#include "base/numtext.h"
 #include "translator/observer.h"
-#include "translator/texts.h"
+#include "base/texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,25 @@
 #include <utility>
 
 namespace mvx::view3d {
+
+namespace {
+constexpr texts::Builtin kViewTexts[] = {
+    {"StringAxesColors", "X:Red Y:Blue Z:Green   Size="},
+    {"stringnode", "Node"},
+    {"stringarrows", "Arrows"},
+    {"stringtargetcone", "target cone"},
+    {"Stringeffacementinuse", "Erasing in progress"},
+};
+}  // namespace
+
+void RegisterView3DTexts()
+{
+    static const bool done = [] {
+        texts::add(texts::Family::Translator, kViewTexts);
+        return true;
+    }();
+    (void)done;
+}
 
 namespace {
 

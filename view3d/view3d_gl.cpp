@@ -1,6 +1,6 @@
 #include "view3d_gl.h"
 
-#include "app/livewait.h"
+#include "tasks/livewait.h"
 
 #include <QMetaObject>
 #include <QOpenGLContext>

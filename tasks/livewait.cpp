@@ -1,4 +1,4 @@
-#include "app/livewait.h"
+#include "tasks/livewait.h"
 
 #include <QEventLoop>
 #include <QMetaObject>

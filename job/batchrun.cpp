@@ -1,6 +1,5 @@
 #include "batchrun.h"
 
-#include "dialogs.h"
 #include "base/texts.h"
 
 namespace mvx {
@@ -18,6 +17,11 @@ bool runGuarded(F&& step)
 
 }  // namespace
 
+void BatchRunner::show(const std::string& text) const
+{
+    if (mShow) mShow(text);
+}
+
 void BatchRunner::fail(BatchExit code)
 {
     if (mExit == BatchExit::Success) mExit = code;
@@ -34,7 +38,7 @@ void BatchRunner::onActivated(BatchJob& job)
     if (mCl.CommandMode == 0 && !mCl.CommandFile.empty() && file != job.lastConvertedFile()) {
         // A mode word with a file that is not there ends here too: say that the file is missing,
         // not only that it is not the last one converted.
-        ShowMsg("Le dernier GCode converti n'était pas " + file +
+        show("Le dernier GCode converti n'était pas " + file +
                 (mCl.ModeDropped ? " (fichier introuvable : le mode demandé est ignoré)" : ""));
         mExit = BatchExit::NotLastFile;
         job.setExitStatus(static_cast<int>(mExit));
@@ -47,31 +51,31 @@ void BatchRunner::onActivated(BatchJob& job)
     if (mCl.CommandMode != 0) {
         job.selectMode(mCl.CommandMode);
         if (!runGuarded([&] { return job.readFile(file); })) {
-            ShowMsg(texts::get("StringImpossibledecharger") + " " + file);
+            show(texts::get("StringImpossibledecharger") + " " + file);
             fail(BatchExit::ReadFailed);
         }
         // Without a file read, converting and executing have nothing to do.
         if (job.gcodeLoaded() && !runGuarded([&] { return job.convert(); })) {
-            ShowMsg(texts::get("StringImpossibledecomvertir") + " " + file);
+            show(texts::get("StringImpossibledecomvertir") + " " + file);
             fail(job.uploadFailed() ? BatchExit::UploadFailed : BatchExit::ConvertFailed);
         }
         if (!runGuarded([&] { return job.initialise(); })) {
-            ShowMsg(notExecuted);
+            show(notExecuted);
             fail(BatchExit::InitFailed);
         } else if (mCl.CommandMode != 3 && job.gcodeLoaded() && !runGuarded([&] { return job.execute(); })) {
-            ShowMsg(notExecuted);
+            show(notExecuted);
             fail(BatchExit::ExecuteFailed);
         } else if (mExit == BatchExit::Success && !mCl.QuietMode && !job.simulation() && job.batchMode()) {
-            ShowMsg(texts::get("Stringgraved") + " " + file);
+            show(texts::get("Stringgraved") + " " + file);
         }
     } else {
         // The last file converted is already on the controller: only the initialisation acts,
         // since no file is read on this road, and nothing is shown when it succeeds.
         if (!runGuarded([&] { return job.initialise(); })) {
-            ShowMsg(notExecuted);
+            show(notExecuted);
             fail(BatchExit::InitFailed);
         } else if (job.gcodeLoaded() && !runGuarded([&] { return job.execute(); })) {
-            ShowMsg(notExecuted);
+            show(notExecuted);
             fail(BatchExit::ExecuteFailed);
         }
     }

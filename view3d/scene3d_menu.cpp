@@ -1,33 +1,14 @@
 #include "scene3d_menu.h"
 
-#include "scene3d.h"
+#include "scene3d/scene3d.h"
 
 #include "app/dialogs.h"
 #include "core/inifile.h"
-#include "view3dsettings.h"
-#include "translator/numtext.h"
-#include "translator/texts.h"
+#include "scene3d/view3dsettings.h"
+#include "base/numtext.h"
+#include "base/texts.h"
 
 namespace mvx::view3d {
-
-namespace {
-constexpr texts::Builtin kViewTexts[] = {
-    {"StringAxesColors", "X:Red Y:Blue Z:Green   Size="},
-    {"stringnode", "Node"},
-    {"stringarrows", "Arrows"},
-    {"stringtargetcone", "target cone"},
-    {"Stringeffacementinuse", "Erasing in progress"},
-};
-}  // namespace
-
-void RegisterView3DTexts()
-{
-    static const bool done = [] {
-        texts::add(texts::Family::Translator, kViewTexts);
-        return true;
-    }();
-    (void)done;
-}
 
 PopupActions::PopupActions(Scene3D& scene, PopupHost host) : mScene(scene), mHost(std::move(host))
 {

@@ -5,10 +5,10 @@
 //
 // Thread: GUI thread only.
 
-#include "jobcontrol.h"
-#include "scene3d.h"
+#include "job/jobcontrol.h"
+#include "scene3d/scene3d.h"
 #include "scene3d_menu.h"
-#include "scene3d_mouse.h"
+#include "scene3d/scene3d_mouse.h"
 
 #include <QImage>
 #include <QWidget>

@@ -11,8 +11,8 @@
 // they are ready the view draws the rest (a new job path: none of it; a changed SCT drawing: the
 // one before) and repaints when they come.
 
-#include "scene3d.h"
-#include "scene3d_lod.h"
+#include "scene3d/scene3d.h"
+#include "scene3d/scene3d_lod.h"
 #include "view3d_gl_lines.h"
 #include "view3d_gl_upload.h"
 

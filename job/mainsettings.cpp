@@ -2,7 +2,7 @@
 
 #include "core/inifile.h"
 #include "link/linksettings.h"
-#include "view3dsettings.h"
+#include "scene3d/view3dsettings.h"
 #include "translator/machineconfig.h"
 #include "base/numtext.h"
 
