@@ -154,7 +154,12 @@ class Simulator:
             path = os.path.join(self.root, "Public", "Log", "Error.log")
             with open(path, "a", newline="\n") as f:
                 f.write("%s Controller restarted on request\n" % time.strftime("%Y-%m-%d %H:%M:%S"))
-            self.stopped.wait(self.reboot_time)
+            # The time is read while waiting: a change (set_reboot_time) applies to this reboot too,
+            # so a test can hold the services down until it has looked, then let them come back.
+            down_since = time.monotonic()
+            while time.monotonic() - down_since < self.reboot_time:
+                if self.stopped.wait(min(0.02, max(0.0, self.reboot_time - (time.monotonic() - down_since)))):
+                    return
             if self.stopped.is_set():
                 return
             for attempt in range(50):

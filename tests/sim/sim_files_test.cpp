@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -220,9 +221,21 @@ TEST(SimConfig, GroupsComeFromTheRootsSystemIni)
     EXPECT_EQ(sim.apiCall("GroupStatusGet(M,int *)\n\r"), "-19,EndOfAPI");
 }
 
+// Waits until `done` holds, at most `limit`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 TEST(SimReboot, AnswersDropsRefusesLogsAndComesBack)
 {
-    KvxSim sim(KvxSimOptions{.rebootSeconds = 1.0});
+    // Held down until the test has looked at it, then let come back after a second.
+    KvxSim sim(KvxSimOptions{.rebootSeconds = 3600.0});
     RawConnection idle(sim.address(), KvxSim::kApiPort);
     ASSERT_EQ(idle.call("GroupInitialize(GROUP1)"), "0,EndOfAPI");
     std::string logBefore = sim.readFile("Public/Log/Error.log");
@@ -230,22 +243,21 @@ TEST(SimReboot, AnswersDropsRefusesLogsAndComesBack)
     RawConnection c(sim.address(), KvxSim::kApiPort);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.call("Reboot ()"), "0,EndOfAPI");
-    EXPECT_EQ(c.readUntil("EndOfAPI", 2s), "");
+    EXPECT_EQ(c.readUntil("EndOfAPI", 10s), "");
     EXPECT_TRUE(c.closedByPeer());
-    EXPECT_EQ(idle.readUntil("EndOfAPI", 2s), "");
+    EXPECT_EQ(idle.readUntil("EndOfAPI", 10s), "");
     EXPECT_TRUE(idle.closedByPeer());
 
-    std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(sim.servicesUp());
     RawConnection refused(sim.address(), KvxSim::kApiPort);
     EXPECT_FALSE(refused.connected());
-    RawConnection ftpRefused(sim.address(), 21);
-    EXPECT_FALSE(ftpRefused.connected());
+    // The services stop one after the other, the API first.
+    EXPECT_TRUE(eventually([&] { return !RawConnection(sim.address(), 21).connected(); }));
 
+    sim.setRebootSeconds(1.0);
     ASSERT_TRUE(sim.waitForApi(10s));
     auto down = std::chrono::steady_clock::now() - start;
     EXPECT_GE(down, 900ms);
-    EXPECT_LT(down, 5s);
     EXPECT_TRUE(sim.servicesUp());
     RawConnection ftp(sim.address(), 21);
     EXPECT_TRUE(ftp.connected());
@@ -272,11 +284,13 @@ set ErrorCode [catch "GPIODigitalSet $SocketID GPIO3.DO 63 $tcl_argv(1)"]
     at = ini.find("BootScriptArguments =");
     ini.replace(at, std::string("BootScriptArguments =").size(), "BootScriptArguments = 5");
     sim.writeFile("Config/system.ini", ini);
+    const std::string logBefore = sim.readFile("Public/Log/Error.log");
     EXPECT_EQ(sim.apiCall("Reboot ()\n\r"), "0,EndOfAPI");
-    std::this_thread::sleep_for(100ms);
+    // The restart's log line is written once the services are down: the API that answers
+    // after it is the rebooted one.
+    ASSERT_TRUE(eventually([&] { return sim.readFile("Public/Log/Error.log").size() > logBefore.size(); }));
     ASSERT_TRUE(sim.waitForApi(10s));
-    for (int i = 0; i < 100 && sim.digital("GPIO3.DO") != 5u; ++i)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(eventually([&] { return sim.digital("GPIO3.DO") == 5u; }));
     EXPECT_EQ(sim.digital("GPIO3.DO"), 5u);
 }
 

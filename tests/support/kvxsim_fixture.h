@@ -160,6 +160,7 @@ public:
     // after a reboot but without dropping any connection.
     void reloadConfiguration();
 
+    // Also applies to a reboot under way: a long time holds the services down, a short one ends it.
     void setRebootSeconds(double seconds);
     void setTimeScale(double scale);
 
