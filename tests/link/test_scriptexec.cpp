@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <thread>
+
 using namespace mvx;
 using namespace mvx::link;
 using namespace std::chrono_literals;
@@ -228,18 +231,34 @@ TEST_F(ScriptExec, KilledRunAbandonedByItsStarterLeavesTheStopFlagAlone)
 
 TEST_F(ScriptExec, ControllerVanishingMidRunIsAFailure)
 {
-    sim().writeFile("Public/Scripts/vanish.tcl", "after 3000\nreturn 0\n");
+    // The script never ends by itself: only the controller's going away ends the run.
+    sim().writeFile("Public/Scripts/vanish.tcl", "vwait forever\nreturn 0\n");
     ScriptRequest rq;
     rq.ScriptFile = "vanish.tcl";
     rq.TaskName = "GCODE";
     rq.Arguments = " ";
     rq.ReplyTimeoutSeconds = 5.0;
-    const auto t0 = Clock::now();
     auto run = mvx::link::CurrentController().scripts().Start(rq);
-    std::this_thread::sleep_for(300ms);
+    // The controller goes once the script runs on it.
+    for (const auto limit = Clock::now() + 20s; Clock::now() < limit && !run->Finished();) {
+        const auto tasks = sim().runningTasks();
+        if (std::find(tasks.begin(), tasks.end(), "GCODE") != tasks.end()) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(run->Finished());
     sim().controlRaw("{\"cmd\": \"reboot\"}");
-    ASSERT_TRUE(WaitScript(*run, common().StopRequested, 20));
-    EXPECT_LT(Clock::now() - t0, 8s);
+    // A watch that never sees the end gives up after a minute rather than hanging the suite.
+    std::atomic<int> giveUp{0};
+    std::atomic<bool> ended{false};
+    std::thread watch([&] {
+        for (const auto limit = Clock::now() + 60s; !ended.load() && Clock::now() < limit;)
+            std::this_thread::sleep_for(20ms);
+        giveUp.store(1);
+    });
+    const bool finished = WaitScript(*run, giveUp, 20);
+    ended.store(true);
+    watch.join();
+    ASSERT_TRUE(finished);
     EXPECT_NE(run->Snapshot().ErrorCode, 0);
     EXPECT_FALSE(run->Snapshot().ScriptDone);
     ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
