@@ -290,6 +290,20 @@ TEST(TclEditorWindow, PrintCarriesTitleHeaderAndFooter)
     EXPECT_EQ(w.lastPrint().size(), pages.size());
 }
 
+// Runs `act` on every menu as it shows (the application's event filter sees the Show event
+// before the menu's loop runs).
+struct OnMenuShown : QObject {
+    std::function<void(QMenu*)> act;
+    OnMenuShown() { qApp->installEventFilter(this); }
+    ~OnMenuShown() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && act)
+            if (auto* menu = qobject_cast<QMenu*>(watched)) act(menu);
+        return false;
+    }
+};
+
 // The editor's pop-up menu shows the indentation depth and runs the indentation commands.
 TEST(TclEditorWindow, EditorPopupCarriesTheIndentation)
 {
@@ -298,19 +312,23 @@ TEST(TclEditorWindow, EditorPopupCarriesTheIndentation)
     w.show();
     w.setEditorText("proc a {} {\nset x 1\n}");
     QStringList captions;
+    // The choice is made when the menu shows, not after some time: the menu is then surely up.
+    OnMenuShown chooser;
     auto answer = [&](const char* choose) {
-        QTimer::singleShot(50, [&, choose] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
+        int shown = 0;
+        chooser.act = [&, choose](QMenu* menu) {
+            ++shown;
             EXPECT_EQ(menu->objectName(), "PopupMenu1");
             captions.clear();
             for (QAction* a : menu->actions()) captions << a->text();
             for (QAction* a : menu->actions())
                 if (a->text() == QString::fromUtf8(choose)) a->trigger();
-            menu->close();
-        });
+            QMetaObject::invokeMethod(menu, &QMenu::close, Qt::QueuedConnection);
+        };
         QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), w.editor()->viewport()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(w.editor()->viewport(), &e);
+        chooser.act = nullptr;
+        EXPECT_EQ(shown, 1);
     };
     answer("Indentation &-");
     EXPECT_TRUE(captions.contains("Indentation (" + QString::number(w.indentDepth() + 1) + ")"))
