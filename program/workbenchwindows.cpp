@@ -180,10 +180,8 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
         }
         if (d) d->exec();
     };
-    hooks.showGathering = [gathering] {
-        gathering->Button1Click();
-        gathering->exec();
-    };
+    // The viewer fetches and charts the file itself as it shows: fetched once.
+    hooks.showGathering = [gathering] { gathering->exec(); };
     tcl->setHooks(std::move(hooks));
     return out;
 }

@@ -29,8 +29,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -90,7 +92,7 @@ TEST_F(WorkbenchProgram, ConnectedAtStartTheEditorListsLoadsAndExecutes)
 tclbench::TFtcl* editor() { return WorkbenchProgram::window<tclbench::TFtcl>("Ftcl"); }
 
 // "Afficher le graphique" after a waited run: the viewer fetches Gathering.dat from the
-// controller's gathering folder, charts it and shows it, also when the PC has no copy yet.
+// controller's gathering folder once, charts it and shows it, also when the PC has no copy yet.
 TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
 {
     ASSERT_TRUE(startProgram());
@@ -105,6 +107,7 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
 
     auto* console = window<QDialog>("Fmain_KVX");
     console->show();
+    sim().clearFtpLog();
     int points = -1;
     bool editorShown = whileModal("Ftcl", [&] { console->findChild<QPushButton*>("Bitbtn6")->click(); }, [&](QDialog* d) {
         auto* graph = d->findChild<QCheckBox*>("CheckBox3");
@@ -115,12 +118,24 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
                                [&](QDialog* viewer) {
                                    auto* g = dynamic_cast<maint::TFshowgathering*>(viewer);
                                    ASSERT_NE(g, nullptr);
+                                   // The viewer's read at its showing (its one-shot timer) is done.
+                                   const auto timers = g->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+                                   EXPECT_TRUE(WaitUntil([&] {
+                                       return g->series(1)->count() > 0
+                                              && std::none_of(timers.begin(), timers.end(),
+                                                              [](QTimer* t) { return t->isSingleShot() && t->isActive(); });
+                                   }, 20000));
                                    points = g->series(1)->count();
                                }));
     });
     EXPECT_TRUE(editorShown);
     EXPECT_EQ(points, 25);
     EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), gathering);
+    // Fetched once: by the viewer as it showed, not by the editor before as well.
+    int fetches = 0;
+    for (const auto& c : sim().ftpLog())
+        if (c.command == "RETR" && c.argument.find("Gathering.dat") != std::string::npos) ++fetches;
+    EXPECT_EQ(fetches, 1);
     console->hide();
 }
 
