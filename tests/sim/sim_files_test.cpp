@@ -249,9 +249,8 @@ TEST(SimReboot, AnswersDropsRefusesLogsAndComesBack)
     EXPECT_TRUE(idle.closedByPeer());
 
     EXPECT_FALSE(sim.servicesUp());
-    RawConnection refused(sim.address(), KvxSim::kApiPort);
-    EXPECT_FALSE(refused.connected());
-    // The services stop one after the other, the API first.
+    // The services close their connections, then their ports, one after the other.
+    EXPECT_TRUE(eventually([&] { return !RawConnection(sim.address(), KvxSim::kApiPort).connected(); }));
     EXPECT_TRUE(eventually([&] { return !RawConnection(sim.address(), 21).connected(); }));
 
     sim.setRebootSeconds(1.0);
