@@ -436,6 +436,9 @@ void TFtcl::buildUi()
     mBitBtn7 = button("BitBtn7", "&Relire", 3, 3);
     mBitBtn8 = button("BitBtn8", "&Sauvegarde", 3, 4);
     mBitBtn3->installEventFilter(this);
+    // Presses act at once (eventFilter); a click can then only come from the keyboard (its
+    // Alt+A, or Space): it stops as a plain press does.
+    connect(mBitBtn3, &QPushButton::clicked, this, [this] { BitBtn3MouseDown(false); });
     connect(mBitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(mBitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(mBitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
@@ -1335,7 +1338,9 @@ void TFtcl::HeaderPress(int x, std::int64_t nowMs)
 bool TFtcl::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == mBitBtn3 && event->type() == QEvent::MouseButtonPress) {
+        // The second press of a double click comes as Qt's double-click event.
+        if (watched == mBitBtn3
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
             auto* me = static_cast<QMouseEvent*>(event);
             BitBtn3MouseDown(me->modifiers() & Qt::AltModifier);
             return true;

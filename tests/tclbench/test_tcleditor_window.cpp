@@ -760,6 +760,55 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     w.FormClose();
 }
 
+// "&Arrêter" by its keyboard shortcut while a waited run is under way: it kills the task, as a
+// press does, and the wait ends.
+TEST_F(TclEditorSim, StopShortcutStopsARunningScript)
+{
+    sim().writeFile("Public/Scripts/never.tcl", "vwait forever\nreturn 0\n");
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.FormShow();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    common().CurrentScriptName = "never.tcl";
+    auto* stop = w.findChild<QPushButton*>("BitBtn3");
+    ASSERT_TRUE(stop->isEnabled());
+    // Once the script runs on the controller, Alt+A is typed on the window.
+    bool typed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto tasks = sim().runningTasks();
+        if (typed || std::find(tasks.begin(), tasks.end(), "TASK") == tasks.end()) return;
+        typed = true;
+        QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
+    });
+    watch.start(20);
+    // Should the key do nothing, the run is stopped after a minute rather than hanging here.
+    bool gaveUp = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        gaveUp = true;
+        common().StopRequested.store(1);
+    });
+    limit.start(60000);
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    watch.stop();
+    limit.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(gaveUp);
+    // The script never ends by itself: it was the key's kill that ended it (the worker sends a
+    // second one once its call has failed).
+    ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
+    EXPECT_GE(requestsOf("TCLScriptKill(TASK").size(), 1u);
+    EXPECT_EQ(requestsOf("TCLScriptKill(BootScript").size(), 0u);
+    const auto tasks = sim().runningTasks();
+    EXPECT_EQ(std::find(tasks.begin(), tasks.end(), "TASK"), tasks.end());
+    EXPECT_TRUE(w.findChild<QPushButton*>("BitBtn1")->isEnabled());
+    w.FormClose();
+    w.hide();
+}
+
 // Enter in the task, arguments or "tty" field runs nothing, also once "&Exécuter" has been
 // pressed (a button that had the focus must not become the one Enter presses).
 TEST_F(TclEditorSim, EnterInAFieldRunsNoScript)
