@@ -375,6 +375,8 @@ bool JobRoad::PositionFault(int code)
 void JobRoad::setBusy(bool on)
 {
     mBusy = on;
+    // The running step goes on in the mode it began in.
+    enable(JobItem::Mode, !on);
     refreshLineButtons();
 }
 

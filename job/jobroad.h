@@ -61,8 +61,9 @@ enum class JobItem {
     PrintTcl,     // printTCL1
     SaveAll,      // Enregistertout1
     Init,         // Init1
+    Mode,         // SCT1, TCL1, KVXdirect1: no mode change while a step runs
 };
-inline constexpr int kJobItemCount = 14;
+inline constexpr int kJobItemCount = 15;
 
 // The pages of the window the road shows or asks about.
 enum class JobPage { Gcode, Tcl, Pvt, Sct, View3D, Other };

@@ -760,7 +760,7 @@ void TFmain::FormActivate()
     mKvx1->setEnabled(!sim);
     if (QAction* a = action("Axes1")) a->setEnabled(!sim);
     if (QAction* a = action("Outputs1")) a->setEnabled(!sim);
-    mDirectMode->setEnabled(!sim);
+    mDirectMode->setEnabled(!sim && mJob->enabled(JobItem::Mode));
     mJob->enable(JobItem::Init, !sim);
     mVerify->setVisible(!sim && mJob->mode() != 3);
     if (!sim && mActivationHook) mActivationHook();
@@ -1190,6 +1190,11 @@ void TFmain::JobItemEnabled(JobItem item, bool on)
     case JobItem::PrintTcl: mPrintTcl->setEnabled(on); break;
     case JobItem::SaveAll: mSaveAll->setEnabled(on); break;
     case JobItem::Init: mInit1->setEnabled(on); break;
+    case JobItem::Mode:
+        mSct->setEnabled(on);
+        mTcl->setEnabled(on);
+        mDirectMode->setEnabled(on && !simulation());
+        break;
     }
 }
 

@@ -133,7 +133,10 @@ public:
     void EnregistertoutClick() { mJob->EnregistertoutClick(); }
     void NumericSettingClick(const std::string& action);
     void KVXAddressClick();
-    void ModeClick(int mode) { mJob->applyMode(mode, true); }
+    void ModeClick(int mode)
+    {
+        if (mJob->enabled(JobItem::Mode)) mJob->applyMode(mode, true);
+    }
     void ExtendClick() { applyLayout(true); }
     void ReduceClick() { applyLayout(false); }
     void PrintGcodeClick();

@@ -41,6 +41,7 @@
 #include <set>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 using namespace mvx;
@@ -620,6 +621,64 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
     QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
     EXPECT_TRUE(requestsOf("TCLScriptExecuteAndWait").empty());
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+}
+
+// The mode does not change under a running job step: the Mode menu's items are greyed from the
+// step's start to its end (read, conversion and upload, init, execute, verify), a mode item
+// triggered meanwhile changes nothing, and after the step they are enabled again.
+TEST_F(MainSim, ModeMenuIsGreyedWhileAJobStepRuns)
+{
+    mWin->job().selectMode(2);
+    std::ofstream(mRoot + "GCODE/runs.nc", std::ios::binary) << ManyRuns(8);
+    mChoice = mRoot + "GCODE/runs.nc";
+    const char* items[] = {"SCT1", "TCL1", "KVXdirect1"};
+    // What the menu offered at each moment the step let the window's events run.
+    int ticks = 0;
+    std::vector<std::string> offered;
+    bool changed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        for (const char* item : items)
+            if (mWin->action(item)->isEnabled()) offered.push_back(item);
+        const int before = mWin->job().mode();
+        Trigger("SCT1");
+        Trigger("KVXdirect1");
+        changed |= mWin->job().mode() != before;
+    });
+    auto step = [&](const char* what, const std::function<void()>& run) {
+        SCOPED_TRACE(what);
+        ticks = 0;
+        offered.clear();
+        changed = false;
+        watch.start(1);
+        run();
+        watch.stop();
+        EXPECT_TRUE(offered.empty()) << offered.front();
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(mWin->job().mode(), 2);
+        for (const char* item : items) EXPECT_TRUE(mWin->action(item)->isEnabled()) << item;
+        mMessages.clear();
+        return ticks;
+    };
+    step("read", [&] { QTest::mouseClick(Button("BitBtnReadGcode"), Qt::LeftButton); });
+    sim().setFtpStoreDelay(0.02);
+    EXPECT_GT(step("create", [&] { QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton); }), 0);
+    sim().setFtpStoreDelay(0);
+    ASSERT_EQ(mWin->pvtFileCount(), 8);
+    step("init", [&] { Trigger("Init1"); });
+    EXPECT_GT(step("execute", [&] { QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton); }), 0);
+    EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
+    test::KvxFault slow;
+    slow.function = "MultipleAxesPVTVerification";
+    slow.kind = "delay";
+    slow.delay = 0.02;
+    sim().setFault(slow);
+    EXPECT_GT(step("verify", [&] { QTest::mouseClick(Button("BitBtnVerifyPVT"), Qt::LeftButton); }), 0);
+    EXPECT_FALSE(requestsOf("MultipleAxesPVTVerification").empty());
+    // With no step running the menu changes the mode.
+    Trigger("SCT1");
+    EXPECT_EQ(mWin->job().mode(), 1);
 }
 
 // The remote server's "Connected to ..." and "Disconnected" notices do not hide a job step's
