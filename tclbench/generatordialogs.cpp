@@ -9,14 +9,18 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace mvx::tclbench {
@@ -43,6 +47,42 @@ QString joined(const std::optional<Lines>& lines)
 }
 
 std::string str(const QString& s) { return s.toStdString(); }
+
+// The widest the inside of a window may be: the screen's width less the window's frame, so a
+// dialog never grows past the screen.
+int screenRoom(const QWidget* w)
+{
+    const QWidget* window = w->window();
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const int frame = window->isVisible() ? window->frameGeometry().width() - window->width() : 0;
+    return screen ? std::max(200, screen->availableGeometry().width() - frame) : 1000;
+}
+
+// The width a layout's margins take from the widgets inside it.
+int marginsOf(const QLayout* layout)
+{
+    return layout ? layout->contentsMargins().left() + layout->contentsMargins().right() : 0;
+}
+
+// A list whose width follows its entries, so the chosen one shows whole.
+QComboBox* namesBox(QWidget* parent, const char* name)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
+
+// A read-only field as wide as its text (up to the screen's room).
+void fitText(QLineEdit* field)
+{
+    const int frame = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) : 0;
+    const QMargins m = field->textMargins();
+    // 4: the field's own margins on either side of the text.
+    const int needed = field->fontMetrics().horizontalAdvance(field->text()) + 2 * frame + 4 + m.left() + m.right() + 2;
+    field->setMinimumWidth(std::min(needed, screenRoom(field)));
+}
 
 }  // namespace
 
@@ -113,6 +153,9 @@ GeneratorDialog::GeneratorDialog(QWidget* parent, const char* objectName, const 
     setObjectName(objectName);
     setWindowTitle(QString::fromUtf8(caption));
     auto* layout = new QVBoxLayout(this);
+    // The dialog grows itself as its texts grow (event()), about its centre, not the layout
+    // from its top-left corner.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     mBody = new QWidget(this);
     layout->addWidget(mBody);
     auto* buttons = new QHBoxLayout;
@@ -138,6 +181,34 @@ void GeneratorDialog::showEvent(QShowEvent* event)
     } catch (const std::exception& e) {
         ShowMsg(e.what());
     }
+}
+
+bool GeneratorDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        const QSize wanted = sizeHint().boundedTo(QSize(screenRoom(this), QWIDGETSIZE_MAX));
+        if (width() < wanted.width() || height() < wanted.height()) {
+            // It grows about its centre (it stays over the window it belongs to), and stays on
+            // the screen, frame included.
+            const QRect inside = geometry();
+            const QRect outside = frameGeometry();
+            const QMargins frame(inside.left() - outside.left(), inside.top() - outside.top(),
+                                 outside.right() - inside.right(), outside.bottom() - inside.bottom());
+            QRect next(QPoint(), size().expandedTo(wanted));
+            next.moveCenter(inside.center());
+            QRect outer = next.marginsAdded(frame);
+            if (const QScreen* sc = screen()) {
+                const QRect room = sc->availableGeometry();
+                if (outer.right() > room.right()) outer.moveRight(room.right());
+                if (outer.bottom() > room.bottom()) outer.moveBottom(room.bottom());
+                if (outer.left() < room.left()) outer.moveLeft(room.left());
+                if (outer.top() < room.top()) outer.moveTop(room.top());
+            }
+            setGeometry(outer.marginsRemoved(frame));
+        }
+    }
+    return handled;
 }
 
 bool GeneratorDialog::InsertClick()
@@ -190,9 +261,7 @@ TFdelay::TFdelay(QWidget* parent, link::Controller& controller, InsertCallback i
     : GeneratorDialog(parent, "Fdelay", "Delay", std::move(insert)), mController(controller)
 {
     auto* form = new QFormLayout(body());
-    mDelay = new QComboBox(this);
-    mDelay->setObjectName("ComboBox1");
-    mDelay->setEditable(true);
+    mDelay = namesBox(this, "ComboBox1");
     mDelay->setEditText("100");
     mPreview = new QLabel(this);
     mPreview->setObjectName("Label2");
@@ -228,9 +297,7 @@ TFtestentree::TFtestentree(QWidget* parent, link::Controller& controller, Insert
     : GeneratorDialog(parent, "Ftestentree", "Test input", std::move(insert)), mController(controller)
 {
     auto* form = new QFormLayout(body());
-    mNames = new QComboBox(this);
-    mNames->setObjectName("ComboBox1");
-    mNames->setEditable(true);
+    mNames = namesBox(this, "ComboBox1");
     mIncrement = countBox(this, "SpinEdit1", 6);
     mPreview = new QLabel(this);
     mPreview->setObjectName("Label1");
@@ -284,9 +351,7 @@ TFChangesortie::TFChangesortie(QWidget* parent, link::Controller& controller, In
 {
     auto* form = new QFormLayout(body());
     mForm = form;
-    mNames = new QComboBox(this);
-    mNames->setObjectName("ComboBox1");
-    mNames->setEditable(true);
+    mNames = namesBox(this, "ComboBox1");
     mValue = new QComboBox(this);
     mValue->setObjectName("ComboBox2");
     mValue->setEditable(true);
@@ -364,9 +429,7 @@ TFcallProcedure::TFcallProcedure(QWidget* parent, link::Controller& controller, 
     : GeneratorDialog(parent, "FcallProcedure", "Call procedure", std::move(insert)), mController(controller)
 {
     auto* form = new QFormLayout(body());
-    mNames = new QComboBox(this);
-    mNames->setObjectName("ComboBox1");
-    mNames->setEditable(true);
+    mNames = namesBox(this, "ComboBox1");
     mFunction = new QLineEdit(this);
     mFunction->setObjectName("Edit1");
     mFunction->setReadOnly(true);
@@ -422,6 +485,7 @@ void TFcallProcedure::updateDetails()
     mInfo = ProcedureDetails(mText, str(name));
     if (mInfo) {
         mFunction->setText(QString::fromStdString(mInfo->function));
+        fitText(mFunction);
         QStringList comments;
         for (const auto& l : mInfo->comments) comments << QString::fromStdString(l);
         mComments->setPlainText(comments.join('\n'));
@@ -463,11 +527,10 @@ TFscriptTCL::TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCa
     connect(mScripts, &QComboBox::editTextChanged, this, [this] { updatePreview(); });
     connect(mArguments, &QLineEdit::textChanged, this, [this] { updatePreview(); });
     connect(mIncrement, &QSpinBox::valueChanged, this, [this] { updatePreview(); });
-    updatePreview();
-    // The preview of the design name is shown whole; a longer name is cut rather than making
-    // the dialog wider than the screen.
-    mPreview->setMinimumWidth(mPreview->sizeHint().width());
+    // The preview is shown whole as far as the screen allows; a longer name is cut rather than
+    // making the dialog wider than the screen.
     mPreview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    updatePreview();
 }
 
 bool TFscriptTCL::RefreshScripts()
@@ -506,6 +569,9 @@ void TFscriptTCL::updatePreview()
 {
     const auto lines = Build();
     mPreview->setText(joined(lines));
+    // The preview spans the form's width.
+    const int room = screenRoom(this) - marginsOf(layout()) - marginsOf(body()->layout());
+    mPreview->setMinimumWidth(std::min(mPreview->sizeHint().width(), room));
 }
 
 }  // namespace mvx::tclbench

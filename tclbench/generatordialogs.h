@@ -54,6 +54,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A shown dialog grows to what its texts and fields ask (within the screen) as they change.
+    bool event(QEvent* event) override;
     QWidget* body() const { return mBody; }
     QPushButton* insertButton() const { return mInsertButton; }
 

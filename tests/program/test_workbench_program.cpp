@@ -199,8 +199,10 @@ TEST_F(WorkbenchProgram, CallTclScriptFitsTheScreenWithALongScriptName)
             EXPECT_LE(d->width(), 800);
             EXPECT_TRUE(screen.contains(d->frameGeometry()))
                 << d->frameGeometry().x() << "," << d->frameGeometry().y() << " " << d->frameGeometry().width();
+            // Over the editor, unless the screen's edge holds it back.
             const QPoint off = d->frameGeometry().center() - tcl->frameGeometry().center();
-            EXPECT_LE(std::abs(off.x()), 40);
+            const bool atEdge = d->frameGeometry().left() == screen.left() || d->frameGeometry().right() == screen.right();
+            EXPECT_TRUE(std::abs(off.x()) <= 40 || atEdge) << off.x();
             d->reject();
         });
         EXPECT_TRUE(shown);

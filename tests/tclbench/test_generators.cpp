@@ -13,7 +13,13 @@
 #include "tests/support/kvxsim_fixture.h"
 #include "tests/translator/tclrunner.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
@@ -24,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -708,6 +715,81 @@ TEST_F(ControllerFiles, DialogsReadTheControllersFiles)
     std::filesystem::remove(mSim->rootDir() + "/Public/Scripts/IO.INC");
     test.FormShow();
     EXPECT_EQ(test.names()->count(), 1);
+}
+
+// What of a shown dialog is cut: each visible label, button, spin box and list gets at least the
+// room its own size hint asks, and each text field (a list's too) holds its whole text. Measured
+// with the dialog's own fonts, so it holds whatever fonts the machine has.
+std::vector<std::string> ClippedParts(QDialog& d)
+{
+    std::vector<std::string> out;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&d)) continue;
+        const QString name = (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName());
+        auto note = [&](const QString& why) { out.push_back((d.objectName() + " " + name + ": " + why).toStdString()); };
+        const QSize hint = w->sizeHint();
+        // Only what the screen cannot hold may be cut: the dialog would not fit with the whole part.
+        const bool noRoom = d.frameGeometry().width() + hint.width() - w->width() > d.screen()->availableGeometry().width();
+        if ((qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+             || qobject_cast<QComboBox*>(w))
+            && ((w->width() < hint.width() && !noRoom) || w->height() < hint.height()))
+            note(QString("%1x%2 shown, %3x%4 asked").arg(w->width()).arg(w->height()).arg(hint.width()).arg(hint.height()));
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            const int frame = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+            const QMargins m = e->textMargins();
+            const int room = e->width() - 2 * frame - 4 - m.left() - m.right();
+            const int needed = e->fontMetrics().horizontalAdvance(e->text());
+            if (needed > room) note(QString("\"%1\" needs %2 px, has %3").arg(e->text()).arg(needed).arg(room));
+        }
+    }
+    return out;
+}
+
+// Every generator dialog shows its texts and fields whole, with the names and texts a controller
+// may hold, after a choice as at its opening.
+TEST_F(ControllerFiles, GeneratorDialogsShowTheirTextsWhole)
+{
+    const std::string door = "Porte_avant_de_la_cellule_de_decoupe";
+    const std::string lamp = "Lampe_de_signalisation_du_poste_de_chargement";
+    mSim->writeFile("Public/Scripts/IO.INC", "set DI_" + door + " GPIO1.DI\nset DI_Nb_" + door + " 4\nset DI_Sense_"
+                                                 + door + " 4\nset DO_" + lamp + " GPIO3.DO\nset DO_Nb_" + lamp
+                                                 + " 2\nset DO_Sense_" + lamp + " 1\nset Open_Delay_" + lamp
+                                                 + " 50\nset Close_Delay_" + lamp + " 50\n");
+    mSim->writeFile("Public/Scripts/Sous_programme_de_changement_d_outil.tcl", "return 0\n");
+    mSim->writeFile("Public/Scripts/Procedure.INC",
+                    AppendLines("", OutputProcedureBlock("Activate_" + lamp, lamp, true)));
+    TFrepeat repeat(nullptr);
+    TFdelay delay(nullptr, mvx::link::CurrentController());
+    TFtestentree test(nullptr, mvx::link::CurrentController());
+    TFChangesortie change(nullptr, mvx::link::CurrentController());
+    TFcallProcedure call(nullptr, mvx::link::CurrentController());
+    TFscriptTCL script(nullptr, mvx::link::CurrentController());
+    struct Row {
+        QDialog* dialog;
+        std::function<void()> choose;
+    } rows[] = {
+        {&repeat, [&] { repeat.count()->setValue(2147483600); }},
+        {&delay, [&] { delay.delay()->setCurrentIndex(delay.delay()->count() - 1); }},
+        {&test, [&] { test.names()->setCurrentIndex(0); }},
+        {&change, [&] { change.names()->setCurrentIndex(0); }},
+        {&call, [&] { call.names()->setCurrentIndex(0); }},
+        {&script, [&] {
+             script.scripts()->setCurrentIndex(script.scripts()->findText("Sous_programme_de_changement_d_outil.tcl"));
+             script.arguments()->setText("12 34 56");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dialog->objectName().toStdString());
+        row.dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(row.dialog));
+        // The window takes its new size when the window system has answered.
+        (void)QTest::qWaitFor([&] { return ClippedParts(*row.dialog).empty(); }, 2000);
+        EXPECT_EQ(ClippedParts(*row.dialog), std::vector<std::string>{}) << "at the opening";
+        row.choose();
+        (void)QTest::qWaitFor([&] { return ClippedParts(*row.dialog).empty(); }, 2000);
+        EXPECT_EQ(ClippedParts(*row.dialog), std::vector<std::string>{}) << "after the choice";
+        row.dialog->hide();
+    }
 }
 
 }  // namespace
