@@ -257,7 +257,8 @@ TEST(SimReboot, AnswersDropsRefusesLogsAndComesBack)
     ASSERT_TRUE(sim.waitForApi(10s));
     auto down = std::chrono::steady_clock::now() - start;
     EXPECT_GE(down, 900ms);
-    EXPECT_TRUE(sim.servicesUp());
+    // The API listens last, and the services are called up just after.
+    EXPECT_TRUE(eventually([&] { return sim.servicesUp(); }));
     RawConnection ftp(sim.address(), 21);
     EXPECT_TRUE(ftp.connected());
     EXPECT_EQ(sim.apiCall("GroupStatusGet(GROUP1,int *)\n\r"), "0,7,EndOfAPI");
