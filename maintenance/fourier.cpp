@@ -1,9 +1,7 @@
 #include "fourier.h"
 
-#include <QCoreApplication>
 #include <QLineSeries>
 #include <QPen>
-#include <QPointer>
 
 #include <cmath>
 #include <numbers>
@@ -73,38 +71,36 @@ std::vector<SpectrumPoint> AmplitudeSpectrum(std::span<const double> x, std::spa
     return out;
 }
 
-int PlotSpectrum(const QLineSeries& source, QLineSeries& target, const std::function<void()>& redraw)
+SpectrumSource SpectrumSourceOf(const QLineSeries& source)
+{
+    SpectrumSource in;
+    const QList<QPointF> points = source.points();
+    in.x.resize(static_cast<std::size_t>(points.size()));
+    in.y.resize(static_cast<std::size_t>(points.size()));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        in.x[static_cast<std::size_t>(i)] = points[i].x();
+        in.y[static_cast<std::size_t>(i)] = points[i].y();
+    }
+    in.colour = source.color();
+    return in;
+}
+
+ComputedSpectrum ComputeSpectrum(const SpectrumSource& source)
+{
+    ComputedSpectrum out;
+    out.points = AmplitudeSpectrum(source.x, source.y, {}, &out.length);
+    out.colour = source.colour;
+    return out;
+}
+
+void ShowSpectrum(const ComputedSpectrum& spectrum, QLineSeries& target)
 {
     target.clear();
-    target.setColor(source.color());
-    // A copy: events run during the transform and may change the source.
-    const QList<QPointF> points = source.points();
-    std::vector<double> xs(points.size()), ys(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        xs[i] = points[i].x();
-        ys[i] = points[i].y();
-    }
-    QPointer<QLineSeries> guard(&target);
-    std::size_t shown = 0;
-    auto flush = [&](const std::vector<SpectrumPoint>& done) {
-        if (!guard) return false;
-        QList<QPointF> chunk;
-        for (; shown < done.size(); ++shown) chunk.append(QPointF(done[shown].frequency, done[shown].magnitude));
-        target.append(chunk);
-        return true;
-    };
-    int length = 0;
-    const std::vector<SpectrumPoint> all = AmplitudeSpectrum(
-        xs, ys,
-        [&](const std::vector<SpectrumPoint>& done) {
-            if (!flush(done)) return false;
-            if (redraw) redraw();
-            QCoreApplication::processEvents();
-            return bool(guard);
-        },
-        &length);
-    if (guard) flush(all);
-    return length;
+    target.setColor(spectrum.colour);
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(spectrum.points.size()));
+    for (const SpectrumPoint& p : spectrum.points) points.append(QPointF(p.frequency, p.magnitude));
+    target.replace(points);
 }
 
 }  // namespace mvx::maint

@@ -2,8 +2,10 @@
 // Amplitude spectrum of equally spaced samples by a direct discrete Fourier transform, and the
 // chart helper that fills a spectrum series from a time series.
 //
-// GUI thread for PlotSpectrum (it lets events run every 50 bins); the pure functions are
-// reentrant.
+// The computation runs in a task: the source is copied off its chart series on the GUI thread,
+// the spectrum computed on a worker, and shown on the GUI thread again.
+
+#include <QColor>
 
 #include <functional>
 #include <span>
@@ -50,9 +52,22 @@ std::vector<SpectrumPoint> AmplitudeSpectrum(std::span<const double> x, std::spa
                                              const SpectrumProgress& progress = {},
                                              int* transformLength = nullptr);
 
-// Clears `target`, gives its points the line colour of `source` and fills it with the spectrum
-// of `source`. `redraw` runs after every 50th bin, followed by the pending events. Returns the
-// number of samples transformed (0 when none).
-int PlotSpectrum(const QLineSeries& source, QLineSeries& target, const std::function<void()>& redraw = {});
+// The points of a chart series and its line colour (GUI thread).
+struct SpectrumSource {
+    std::vector<double> x, y;
+    QColor colour;
+};
+SpectrumSource SpectrumSourceOf(const QLineSeries& source);
+
+// The spectrum of a source (any thread) and the number of samples transformed (0 when none).
+struct ComputedSpectrum {
+    std::vector<SpectrumPoint> points;
+    int length = 0;
+    QColor colour;
+};
+ComputedSpectrum ComputeSpectrum(const SpectrumSource& source);
+
+// Clears `target`, gives it the source's line colour and fills it with the spectrum (GUI thread).
+void ShowSpectrum(const ComputedSpectrum& spectrum, QLineSeries& target);
 
 }  // namespace mvx::maint

@@ -6,6 +6,7 @@
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "app/language.h"
+#include "tasks/task.h"
 #include "link/transfer.h"
 #include "fourier.h"
 #include "base/numtext.h"
@@ -16,7 +17,6 @@
 #include <QCheckBox>
 #include <QChart>
 #include <QChartView>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -421,25 +421,57 @@ void TFshowgathering::setBusy(bool busy)
     mCheckBox1->setEnabled(!busy);
 }
 
-void TFshowgathering::Button1Click()
+TFshowgathering::~TFshowgathering()
+{
+    // A fetch under way ends before the window it reports to.
+    mTasks.reset();
+}
+
+void TFshowgathering::Button1Click() { fetch({}); }
+
+// The fetch and the reading of the file are one task; the chart is drawn when it has ended,
+// then `then` runs.
+void TFshowgathering::fetch(std::function<void()> then)
 {
     if (mBusy) return;
     setBusy(true);
-    const std::string local = common().ProgramDir + "Gathering.dat";
-    bool fetched = false;
+    const std::string folder = common().ProgramDir;
+    const std::string local = folder + "Gathering.dat";
+    struct Fetch {
+        bool fetched = false;
+        bool read = false;
+        std::string text;
+    };
+    auto finish = [this, local, then = std::move(then)](const Fetch& f) {
+        setBusy(false);
+        // A failed fetch shows the copy of an earlier fetch, and says so.
+        const bool ok = f.read ? showText(local, f.text, true) : loadFile(local, true);
+        mSourceFetched = true;
+        if (!f.fetched && ok) setStatus(T("stringgatheringfetch"));
+        if (then) then();
+    };
     if (fetchOverride) {
-        fetched = fetchOverride();
-    } else if (common().ControllerUsable.load() != 0) {
-        // In simulation nothing is fetched: the local copy is shown.
-        fetched = mController.changeDir(common().RemoteGatheringDir, common().ProgramDir) &&
-                  mController.getFile("Gathering.dat", "Gathering.dat", true);
+        Fetch f;
+        f.fetched = fetchOverride();
+        finish(f);
+        return;
     }
-    QCoreApplication::processEvents();
-    setBusy(false);
-    // A failed fetch shows the copy of an earlier fetch, and says so.
-    const bool ok = loadFile(local, true);
-    mSourceFetched = true;
-    if (!fetched && ok) setStatus(T("stringgatheringfetch"));
+    const bool usable = common().ControllerUsable.load() != 0;
+    const std::string remoteDir = common().RemoteGatheringDir;
+    link::Controller* controller = &mController;
+    if (!mTasks) mTasks = std::make_unique<TaskQueue>();
+    mTasks->post(
+        this,
+        [usable, remoteDir, folder, local, controller] {
+            Fetch f;
+            // In simulation nothing is fetched: the local copy is shown.
+            if (usable)
+                f.fetched = controller->changeDir(remoteDir, folder) &&
+                            controller->getFile("Gathering.dat", "Gathering.dat", true);
+            f.read = readWhole(local, f.text);
+            return f;
+        },
+        finish, [this](const std::string&) { setBusy(false); });
 }
 
 void TFshowgathering::Button6Click()
@@ -458,6 +490,11 @@ bool TFshowgathering::loadFile(const std::string& path, bool full)
         Msg(T("stringgatheringopen", QString::fromStdString(path)));
         return false;
     }
+    return showText(path, text, full);
+}
+
+bool TFshowgathering::showText(const std::string& path, const std::string& text, bool full)
+{
     setBusy(true);
     // The pane, a reference and a saved copy hold the file without its empty lines.
     mText = WithoutEmptyLines(text);
@@ -467,6 +504,7 @@ bool TFshowgathering::loadFile(const std::string& path, bool full)
     mData = ParseGathering(mText);
     chart(full, !full);
     setBusy(false);
+    if (mCheckBox1->isChecked()) computeSpectra(!full);
     return true;
 }
 
@@ -482,7 +520,6 @@ void TFshowgathering::chart(bool full, bool fileRead)
     std::vector<ColumnRecord> shown(mRecords.begin(), mRecords.begin() + mColumnCount);
     mSetup->setColumns(shown, 0);
 
-    const bool fft = mCheckBox1->isChecked();
     for (int j = 0; j < kGatheringMaxColumns; ++j) {
         mSeries[j]->setObjectName(QStringLiteral("SERIE%1").arg(j + 1));
         mSpectra[j]->setObjectName(QStringLiteral("SERIEFFT%1").arg(j + 1));
@@ -523,7 +560,6 @@ void TFshowgathering::chart(bool full, bool fileRead)
     fitAxes();
     mFileRead = fileRead;
     mSpectraShown = false;
-    if (fft) computeSpectra(fileRead);
     mSelected = 1;
 }
 
@@ -540,20 +576,36 @@ void TFshowgathering::prepareSpectra(bool fileRead)
     }
 }
 
+// The transforms run in a task of their own (a pooled worker); the window is busy meanwhile
+// and shows them when they have all ended.
 void TFshowgathering::computeSpectra(bool fileRead)
 {
     mSpectraShown = true;
+    std::vector<std::pair<int, SpectrumSource>> sources;
     for (int j = 0; j < mColumnCount; ++j) {
         const ColumnRecord& r = mRecords[j];
         if (!r.spectrum || (fileRead && !r.visible)) continue;
-        PlotSpectrum(*mSeries[j], *mSpectra[j], [this] { mChart2->update(); });
-        QCoreApplication::processEvents();
+        sources.emplace_back(j, SpectrumSourceOf(*mSeries[j]));
     }
-    double xmin, xmax, ymin, ymax;
-    if (visibleRange(mChart2, xmin, xmax, ymin, ymax)) {
-        mSpectrumAxisX->setRange(xmin, xmax);
-        mSpectrumAxisY->setRange(ymin, ymax);
-    }
+    using Spectra = std::vector<std::pair<int, ComputedSpectrum>>;
+    setBusy(true);
+    RunTask(
+        this,
+        [sources = std::move(sources)] {
+            Spectra out;
+            for (const auto& [j, source] : sources) out.emplace_back(j, ComputeSpectrum(source));
+            return out;
+        },
+        [this](const Spectra& spectra) {
+            for (const auto& [j, spectrum] : spectra) ShowSpectrum(spectrum, *mSpectra[j]);
+            double xmin, xmax, ymin, ymax;
+            if (visibleRange(mChart2, xmin, xmax, ymin, ymax)) {
+                mSpectrumAxisX->setRange(xmin, xmax);
+                mSpectrumAxisY->setRange(ymin, ymax);
+            }
+            setBusy(false);
+        },
+        [this](const std::string&) { setBusy(false); });
 }
 
 void TFshowgathering::applyAxis(const ColumnRecord& r)
@@ -581,15 +633,19 @@ void TFshowgathering::Button2Click()
     if (mBusy || mColumnCount == 0) return;
     mSetup->setColumns(std::vector<ColumnRecord>(mRecords.begin(), mRecords.begin() + mColumnCount), mSelected - 1);
     mSetup->exec();
+    auto selected = [this] {
+        if (mSelected >= 1 && mSelected <= mColumnCount) {
+            applyAxis(mRecords[mSelected - 1]);
+            fitAxes();
+        }
+    };
     // The file shown is read again with the stored settings: a chosen file stays the one shown.
-    if (mSourceFetched)
-        Button1Click();
-    else
-        loadFile(mSourcePath, true);
-    if (mSelected >= 1 && mSelected <= mColumnCount) {
-        applyAxis(mRecords[mSelected - 1]);
-        fitAxes();
+    if (mSourceFetched) {
+        fetch(selected);
+        return;
     }
+    loadFile(mSourcePath, true);
+    selected();
 }
 
 bool TFshowgathering::Button3Click()
@@ -679,10 +735,8 @@ void TFshowgathering::CheckBox1Click()
     const bool on = mCheckBox1->isChecked();
     mSpectrumView->setVisible(on);
     if (!on || mBusy || mColumnCount == 0 || mSpectraShown) return;
-    setBusy(true);
     prepareSpectra(mFileRead);
     computeSpectra(mFileRead);
-    setBusy(false);
 }
 
 QString TFshowgathering::text() const { return mRichEdit1->toPlainText(); }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QChart;
@@ -24,6 +25,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 class QValueAxis;
+
+namespace mvx {
+class TaskQueue;
+}
 
 namespace mvx::maint {
 
@@ -86,6 +91,7 @@ class TFshowgathering : public QDialog {
     Q_OBJECT
 public:
     TFshowgathering(QWidget* parent, link::Controller& controller);
+    ~TFshowgathering() override;
 
     // Fetches "Gathering.dat" from the controller's gathering folder and charts it.
     void Button1Click();
@@ -130,6 +136,9 @@ protected:
 
 private:
     link::Controller& mController;
+    void fetch(std::function<void()> then);
+    // Shows the text of a gathering file read from `path`.
+    bool showText(const std::string& path, const std::string& text, bool full);
     void chart(bool full, bool fileRead);
     void computeSpectra(bool fileRead);
     // The spectrum series of the current columns: names, pens and visibility.
@@ -165,6 +174,7 @@ private:
     QTimer* mTimer1 = nullptr;
     TFsetupviewer* mSetup = nullptr;
     TFXY* mXY = nullptr;
+    std::unique_ptr<TaskQueue> mTasks;  // the fetches, one after the other
 };
 
 // "FTT Parameters": the delay before acquisition of the PID step test and the logarithmic

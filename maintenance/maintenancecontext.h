@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tasks/task.h"
 #include "link/controllerconfig.h"
 #include "link/controller.h"
+
+#include <memory>
 
 class QComboBox;
 class QProgressBar;
@@ -43,23 +46,40 @@ GroupControlStates GroupControlsFor(std::optional<int> status);
 // Fixed notation with 6 decimals, as the position fields show a position.
 QString PositionText(double value);
 
+// The pages' controller work runs as tasks on the context's task queue, never on the GUI
+// thread: a handler takes what it needs from its widgets, posts one task, and shows the result
+// when the task has ended. Of the context, a task's work may use controller(), decripte_erreur()
+// and GroupStatusText() (they take their own pooled connection); everything else is the GUI
+// thread's.
 class MaintenanceContext {
 public:
     virtual ~MaintenanceContext() = default;
 
-    // The controller the console works on.
+    // The controller the console works on. Any thread.
     virtual link::Controller& controller() = 0;
     // One line appended to the log pane (RichEdit1).
     virtual void log(const QString& text) = 0;
     virtual void clearLog() = 0;
 
     // The controller's text for an error code (ErrorStringGet on a pooled connection, 1 s).
-    // When no connection or no text can be had, a line naming the code.
+    // When no connection or no text can be had, a line naming the code. A task's thread only.
     virtual QString decripte_erreur(int code) = 0;
-    // GroupStatusStringGet text, or "Probleme de connection".
+    // GroupStatusStringGet text, or "Probleme de connection". A task's thread only.
     virtual QString GroupStatusText(int status) = 0;
-    // Logs decripte_erreur(code) when code != 0; returns code == 0.
+    // Logs decripte_erreur(code) when code != 0; returns code == 0. A task's thread only: the
+    // line reaches the log pane through the GUI thread.
     virtual bool logError(int code) = 0;
+
+    // The worker of the pages' controller work: one thread, tasks one after the other in the
+    // order posted, so the actions of the window never overlap. Made at first use; an
+    // implementation ends it (endTasks) before the members its tasks use go.
+    TaskQueue& tasks()
+    {
+        if (!mTasks) mTasks = std::make_unique<TaskQueue>();
+        return *mTasks;
+    }
+    // Tasks posted and not ended yet.
+    int tasksPending() const { return mTasks ? mTasks->pending() : 0; }
 
     // The group lists of the controller's configuration (combo boxes CBsingle, CBXY...).
     virtual link::ControllerGroups groups() const = 0;
@@ -72,9 +92,10 @@ public:
     virtual bool setThreadGroupName(const std::string& name) = 0;
     virtual std::string threadGroupName() const = 0;
 
-    // Reads GroupStatusGet for a group on a pooled connection (1 s); logs its error. Every page's
-    // groupStatusChanged() is then called with the result (empty when it could not be read).
-    virtual std::optional<int> readGroupStatus(const std::string& group) = 0;
+    // Reads GroupStatusGet for a group on a pooled connection (1 s) in a task; logs its error.
+    // Every page's groupStatusChanged() is then called with the result (empty when it could not
+    // be read) on the GUI thread.
+    virtual void readGroupStatus(const std::string& group) = 0;
 
     // Position display. start: positions of `group` read by the Positions worker, `count` of
     // them (1..8), and the 200 ms display timer on; the shown page's positionsChanged() is called
@@ -97,6 +118,13 @@ public:
     virtual void reboot(QProgressBar* bar) = 0;
     // Shows another window of the program modally, by objectName ("Ftcl"); false when none.
     virtual bool showProgramWindow(const QString& objectName) = 0;
+
+protected:
+    // Drops the tasks not started and waits for the running one.
+    void endTasks() { mTasks.reset(); }
+
+private:
+    std::unique_ptr<TaskQueue> mTasks;
 };
 
 // A page of the window. The window calls the hooks on the GUI thread; none may throw.

@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace mvx::maint {
@@ -138,6 +139,8 @@ TFmain_KVX::TFmain_KVX(QWidget* parent, link::Controller& controller) : QDialog(
 
 TFmain_KVX::~TFmain_KVX()
 {
+    // The running task may still use the window's controller and texts: it ends first.
+    endTasks();
     mTimer2->stop();
     // Pages go first, while the context they hold is still whole.
     QObject::disconnect(mPages, nullptr, this, nullptr);
@@ -237,26 +240,53 @@ void TFmain_KVX::FormCreate()
 
 void TFmain_KVX::installLinkConsole()
 {
+    // The link calls these from the window's tasks too: widgets are reached on the GUI thread
+    // only; what a task asks for comes from values the GUI thread keeps.
+    QPointer<TFmain_KVX> self(this);
+    auto onGui = [self](std::function<void(TFmain_KVX&)> call) {
+        if (QThread::currentThread() == qApp->thread()) {
+            if (self) call(*self);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, call = std::move(call)] {
+                if (self) call(*self);
+            },
+            Qt::QueuedConnection);
+    };
     link::LinkConsole console;
-    console.showAddress = [this](const std::string& address, int port) {
-        if (mGeneral) mGeneral->showAddress(address, port);
+    console.showAddress = [onGui](const std::string& address, int port) {
+        onGui([address, port](TFmain_KVX& w) {
+            if (w.mGeneral) w.mGeneral->showAddress(address, port);
+        });
     };
-    console.address = [this]() -> std::string { return mGeneral ? mGeneral->address() : common().ControllerIp; };
-    console.transferButtons = [this](bool connected) {
-        if (mGeneral) mGeneral->setTransferOpen(connected);
+    console.address = [this]() -> std::string {
+        if (QThread::currentThread() != qApp->thread() || !mGeneral) return common().ControllerIp;
+        return mGeneral->address();
     };
-    console.apiButtons = [this](bool open) {
-        if (mGeneral) mGeneral->setApiOpen(open);
+    console.transferButtons = [onGui](bool connected) {
+        onGui([connected](TFmain_KVX& w) {
+            if (w.mGeneral) w.mGeneral->setTransferOpen(connected);
+        });
+    };
+    console.apiButtons = [onGui](bool open) {
+        onGui([open](TFmain_KVX& w) {
+            if (w.mGeneral) w.mGeneral->setApiOpen(open);
+        });
     };
     console.singleGroupText = [this]() -> std::string {
+        if (QThread::currentThread() != qApp->thread()) return mController.threadGroupName();
         if (auto* box = findChild<QComboBox*>("CBsingle")) return box->currentText().toStdString();
         return mGroups.singleText;
     };
-    console.fillGroups = [this](const link::ControllerGroups& g) {
-        mGroups = g;
-        broadcastGroups();
+    console.fillGroups = [onGui](const link::ControllerGroups& g) {
+        onGui([g](TFmain_KVX& w) {
+            w.mGroups = g;
+            w.broadcastGroups();
+        });
     };
-    console.fillPositionerList = [this] { broadcastGroups(); };
+    console.fillPositionerList = [onGui] { onGui([](TFmain_KVX& w) { w.broadcastGroups(); }); };
     mController.setLinkConsole(std::move(console));
 }
 
@@ -324,7 +354,18 @@ QString TFmain_KVX::decripte_erreur(int code)
 bool TFmain_KVX::logError(int code)
 {
     if (code == 0) return true;
-    log(decripte_erreur(code));
+    const QString text = decripte_erreur(code);
+    if (QThread::currentThread() == qApp->thread()) {
+        log(text);
+        return false;
+    }
+    QPointer<TFmain_KVX> self(this);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, text] {
+            if (self) self->log(text);
+        },
+        Qt::QueuedConnection);
     return false;
 }
 
@@ -369,53 +410,94 @@ bool TFmain_KVX::setThreadGroupName(const std::string& name)
 
 std::string TFmain_KVX::threadGroupName() const { return mController.threadGroupName(); }
 
-std::optional<int> TFmain_KVX::readGroupStatus(const std::string& group)
+void TFmain_KVX::readGroupStatus(const std::string& group)
 {
-    std::optional<int> status;
-    int rc = 0;
-    {
-        const link::PooledSocket conn(mController, 1.0);
-        if (conn.ok()) {
-            int s = 0;
-            try {
-                rc = api::GroupStatusGet(conn.index(), group, s);
-            } catch (...) {
-                rc = api::kErrorEmptyReply;
-            }
-            if (rc == 0) status = s;
-        }
-    }
-    if (rc != 0) logError(rc);
     // A page that reads a status again from its notification does not notify once more.
-    if (mNotifyingStatus) return status;
-    mNotifyingStatus = true;
-    for (Slot& slot : mSlots)
-        if (slot.page) {
-            Guarded("maintenance page", [&] { slot.page->groupStatusChanged(group, status); });
-        }
-    mNotifyingStatus = false;
-    return status;
+    const bool notify = !mNotifyingStatus;
+    struct Read {
+        std::optional<int> status;
+        QString error;
+    };
+    tasks().post(
+        this,
+        [this, group] {
+            Read r;
+            int rc = 0;
+            {
+                const link::PooledSocket conn(mController, 1.0);
+                if (conn.ok()) {
+                    int s = 0;
+                    try {
+                        rc = api::GroupStatusGet(conn.index(), group, s);
+                    } catch (...) {
+                        rc = api::kErrorEmptyReply;
+                    }
+                    if (rc == 0) r.status = s;
+                }
+            }
+            if (rc != 0) r.error = decripte_erreur(rc);
+            return r;
+        },
+        [this, group, notify](const Read& r) {
+            if (!r.error.isEmpty()) log(r.error);
+            if (!notify) return;
+            mNotifyingStatus = true;
+            for (Slot& slot : mSlots)
+                if (slot.page) {
+                    Guarded("maintenance page", [&] { slot.page->groupStatusChanged(group, r.status); });
+                }
+            mNotifyingStatus = false;
+        });
 }
 
 // ---- position reading and display ----
 
+// The reader reads the group it started with. Once its flag has dropped, a new reader waits
+// until the old one has seen that (a group change, a restart, a closing window): a timer
+// continues the start, nothing waits.
+namespace {
+std::chrono::steady_clock::time_point gReaderSettled{};
+
+void dropReadingFlag(std::chrono::milliseconds settle)
+{
+    if (common().PositionReadingOn.exchange(0) == 0) return;
+    gReaderSettled = std::max(gReaderSettled, std::chrono::steady_clock::now() + settle);
+}
+}  // namespace
+
 void TFmain_KVX::startPositionReading(const std::string& group, int count)
 {
     count = std::clamp(count, 1, 8);
-    CommonGlobals& c = common();
-    // The worker reads the group it started with: another group needs a new worker.
-    if (c.PositionReadingOn.load() && group != mReadingGroup) {
-        c.PositionReadingOn.store(0);
-        WaitWithMessages(300);
+    if (common().PositionReadingOn.load() && group != mReadingGroup) dropReadingFlag(std::chrono::milliseconds(300));
+    mPendingReading = PendingReading{group, count};
+    continuePositionReading();
+}
+
+void TFmain_KVX::continuePositionReading()
+{
+    if (!mPendingReading) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!common().PositionReadingOn.load() && now < gReaderSettled) {
+        if (mReadingTimerSet) return;
+        mReadingTimerSet = true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(gReaderSettled - now);
+        QTimer::singleShot(left, this, [this] {
+            mReadingTimerSet = false;
+            continuePositionReading();
+        });
+        return;
     }
-    if (!setThreadGroupName(group)) return;
-    mController.positions().PositionReadCount.store(count);
+    const PendingReading p = *mPendingReading;
+    mPendingReading.reset();
+    if (!setThreadGroupName(p.group)) return;
+    mController.positions().PositionReadCount.store(p.count);
     // The timer first: with Debug set the worker's loop runs right here on the GUI thread.
     mTimer2->start();
+    CommonGlobals& c = common();
     if (!c.PositionReadingOn.load()) {
-        for (auto& p : mController.positions().CurrentPositions) p.store(0.0);
+        for (auto& v : mController.positions().CurrentPositions) v.store(0.0);
         c.PositionReadingOn.store(1);
-        mReadingGroup = group;
+        mReadingGroup = p.group;
         mController.joinWorkers();
         mController.startPositions();
     }
@@ -423,19 +505,22 @@ void TFmain_KVX::startPositionReading(const std::string& group, int count)
 
 void TFmain_KVX::stopPositionReading()
 {
+    mPendingReading.reset();
     common().PositionReadingOn.store(0);
     mTimer2->stop();
 }
 
 void TFmain_KVX::restartPositionReading(const std::string& group, int count)
 {
-    common().PositionReadingOn.store(0);
-    WaitWithMessages(200);
+    dropReadingFlag(std::chrono::milliseconds(200));
     mReadingGroup.clear();
     startPositionReading(group, count);
 }
 
-bool TFmain_KVX::positionReadingOn() const { return common().PositionReadingOn.load() != 0; }
+bool TFmain_KVX::positionReadingOn() const
+{
+    return common().PositionReadingOn.load() != 0 || mPendingReading.has_value();
+}
 
 void TFmain_KVX::Timer2Timer()
 {
@@ -552,10 +637,16 @@ void TFmain_KVX::FormShow()
         PlaceWindow(this, stored ? std::optional<QPoint>(QPoint(g.Left, g.Top)) : std::nullopt);
     }
 
-    CommonGlobals& c = common();
-    if (c.ControllerUsable.load()) {
-        if (!mController.poolOpen()) mController.openPool();
-        if (!mController.transferConnected()) mController.connectTransfer(false);
+    // The connections are opened by a task; the buttons follow when it has ended.
+    if (common().ControllerUsable.load()) {
+        link::Controller* controller = &mController;
+        tasks().post(
+            this,
+            [controller] {
+                if (!controller->poolOpen()) controller->openPool();
+                if (!controller->transferConnected()) controller->connectTransfer(false);
+            },
+            [this] { TakeLinkState(); });
     }
     TakeLinkState();
 
@@ -615,12 +706,17 @@ void TFmain_KVX::FormClose()
         RememberedGeometry(this).Write(ini, kGeometrySection, true);
     }
 
-    CommonGlobals& c = common();
-    const bool wasReading = c.PositionReadingOn.exchange(0) != 0;
-    if (mController.transferConnected()) mController.disconnectTransfer();
+    // A reader started soon after (the window opened again) waits until this one has ended.
+    mPendingReading.reset();
+    dropReadingFlag(std::chrono::milliseconds(1000));
+    link::Controller* controller = &mController;
+    tasks().post(
+        this,
+        [controller] {
+            if (controller->transferConnected()) controller->disconnectTransfer();
+        },
+        [] {});
     stopIoPoll();
-    // Lets the position worker see its flag drop before the window goes.
-    if (wasReading) WaitWithMessages(1000);
 }
 
 }  // namespace mvx::maint

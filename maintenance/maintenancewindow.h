@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     std::string systemIniPath() const override;
     bool setThreadGroupName(const std::string& name) override;
     std::string threadGroupName() const override;
-    std::optional<int> readGroupStatus(const std::string& group) override;
+    void readGroupStatus(const std::string& group) override;
     void startPositionReading(const std::string& group, int count) override;
     void stopPositionReading() override;
     void restartPositionReading(const std::string& group, int count) override;
@@ -98,6 +99,7 @@ private:
     void currentPageChanged(int index);
     void installLinkConsole();
     void broadcastGroups();
+    void continuePositionReading();
     MaintenancePage* currentPage() const;
 
     link::Controller& mController;
@@ -112,6 +114,12 @@ private:
     int mCurrent = -1;
     link::ControllerGroups mGroups;
     std::string mReadingGroup;
+    struct PendingReading {
+        std::string group;
+        int count = 1;
+    };
+    std::optional<PendingReading> mPendingReading;  // a start that waits for the old reader's end
+    bool mReadingTimerSet = false;
     RebootHandler mReboot;
     std::function<QString()> mSaveChooser;
     bool mClosing = false;

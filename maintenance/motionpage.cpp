@@ -129,9 +129,7 @@ void GroupMotionPage::jogDisable()
     // the jog controls) would find jog mode already off and be refused.
     if (mJogDisabling) return;
     mJogDisabling = true;
-    QPointer<GroupMotionPage> self(this);
-    groupCall(1, &JogDisableCall);
-    if (self) mJogDisabling = false;
+    groupCall(1, &JogDisableCall, true, [this] { mJogDisabling = false; });
 }
 
 void GroupMotionPage::disableJogIfOn()
@@ -185,34 +183,48 @@ void GroupMotionPage::applyRule(std::optional<int> status)
     for (QWidget* w : mRule.groupOnly) set(w, !group().empty());
 }
 
-int GroupMotionPage::groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh)
+void GroupMotionPage::groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh,
+                                std::function<void()> then)
 {
-    if (!selectGroup()) return api::kErrorBadInput;
+    if (!selectGroup()) {
+        if (then) then();
+        return;
+    }
     const std::string g = group();
-    const int code = CallOnConnection(context(), timeoutSeconds, [&](int s) { return fn(s, g); });
-    if (thenRefresh) refresh();
-    return code;
+    RunAction(
+        context(), this,
+        [timeoutSeconds, fn, g](const TaskLog& out) {
+            return CallOnConnection(out, timeoutSeconds, [&](int s) { return fn(s, g); });
+        },
+        [this, thenRefresh, then = std::move(then)](int) {
+            if (then) then();
+            if (thenRefresh) refresh();
+        });
 }
 
 void GroupMotionPage::statusLine(double timeoutSeconds, bool withCode)
 {
     if (!selectGroup()) return;
     const std::string g = group();
-    int status = 0;
-    int code = 0;
-    const int rc = CallOnConnection(context(), timeoutSeconds, [&](int s) {
-        code = api::GroupStatusGet(s, g, status);
-        return code;
-    });
-    if (rc == 0 || (withCode && rc != api::kErrorNoSocket)) {
-        const QString text = context().GroupStatusText(status);
-        const QString number = QString::number(status);
-        if (withCode)
-            context().log(QString::number(code) + " " + text + " [" + number + "]");
-        else
-            context().log("\"" + text + "\"  [" + number + "]");
-    }
-    refresh();
+    RunAction(
+        context(), this,
+        [timeoutSeconds, withCode, g](const TaskLog& out) {
+            int status = 0;
+            int code = 0;
+            const int rc = CallOnConnection(out, timeoutSeconds, [&](int s) {
+                code = api::GroupStatusGet(s, g, status);
+                return code;
+            });
+            if (rc == 0 || (withCode && rc != api::kErrorNoSocket)) {
+                const QString text = out.statusText(status);
+                const QString number = QString::number(status);
+                if (withCode)
+                    out.log(QString::number(code) + " " + text + " [" + number + "]");
+                else
+                    out.log("\"" + text + "\"  [" + number + "]");
+            }
+        },
+        [this] { refresh(); });
 }
 
 // The page follows the search's end by itself: the buttons come back when it has ended,
@@ -267,7 +279,11 @@ void GroupMotionPage::watchAbsoluteMove()
         timer->stop();
         timer->deleteLater();
         const int code = rec.MoveAbsError.load();
-        if (code != 0) context().log(Text("stringmovefailed", context().decripte_erreur(code)));
+        if (code == 0) return;
+        // The controller's text of the failure is asked for off the GUI thread.
+        RunAction(
+            context(), this, [code](const TaskLog& out) { out.log(Text("stringmovefailed", out.errorText(code))); },
+            [] {});
     });
     timer->start();
 }
@@ -284,11 +300,23 @@ void GroupMotionPage::moveRelative(const std::vector<double>& deltas)
     context().controller().startMoveRelative();
 }
 
-int GroupMotionPage::sendJog(const std::vector<double>& velocities, const std::vector<double>& accelerations)
+void GroupMotionPage::sendJog(const std::vector<double>& velocities, const std::vector<double>& accelerations,
+                              bool retry, std::function<void(int)> done)
 {
     const std::string g = group();
-    return CallOnConnection(context(), kJogTimeout,
-                            [&](int s) { return api::GroupJogParametersSet(s, g, velocities, accelerations); });
+    RunAction(
+        context(), this,
+        [g, velocities, accelerations, retry](const TaskLog& out) {
+            auto call = [&] {
+                return CallOnConnection(out, kJogTimeout,
+                                        [&](int s) { return api::GroupJogParametersSet(s, g, velocities, accelerations); });
+            };
+            int rc = call();
+            // One more try on another connection before the user is told.
+            if (rc != 0 && retry) rc = call();
+            return rc;
+        },
+        std::move(done));
 }
 
 void GroupMotionPage::jogPress(const std::vector<double>& velocities, const std::vector<double>& accelerations)
@@ -299,25 +327,29 @@ void GroupMotionPage::jogPress(const std::vector<double>& velocities, const std:
     jogMove(velocities, accelerations);
 }
 
+// The calls go one after the other on the window's worker, so a stop sent at the end of a hold
+// always follows the velocities sent before it.
 void GroupMotionPage::jogMove(const std::vector<double>& velocities, const std::vector<double>& accelerations)
 {
     if (!mJogHeld) return;
     mStopAccelerations = accelerations;
-    QPointer<GroupMotionPage> self(this);
     ++mJogCallsWaiting;
-    sendJog(velocities, accelerations);
-    if (!self) return;
-    --mJogCallsWaiting;
-    // The hold ended while this call waited: its velocities may have reached the controller
-    // after the stop, so stop once more.
-    if (mStopNeeded && mJogCallsWaiting == 0) {
-        mStopNeeded = false;
-        mStopSending = true;
-        sendJog(std::vector<double>(velocities.size(), 0.0), mStopAccelerations);
-        if (!self) return;
-        mStopSending = false;
-    }
-    disableJogIfDeferred();
+    const std::size_t count = velocities.size();
+    sendJog(velocities, accelerations, false, [this, count](int) {
+        --mJogCallsWaiting;
+        // The hold ended while this call waited: its velocities may have reached the controller
+        // after the stop, so stop once more.
+        if (mStopNeeded && mJogCallsWaiting == 0) {
+            mStopNeeded = false;
+            mStopSending = true;
+            sendJog(std::vector<double>(count, 0.0), mStopAccelerations, false, [this](int) {
+                mStopSending = false;
+                disableJogIfDeferred();
+            });
+            return;
+        }
+        disableJogIfDeferred();
+    });
 }
 
 void GroupMotionPage::disableJogIfDeferred()
@@ -335,16 +367,13 @@ void GroupMotionPage::endJogHold()
     const std::vector<double> zero(acc.size(), 0.0);
     if (zero.empty()) return;
     if (mJogCallsWaiting > 0) mStopNeeded = true;
-    QPointer<GroupMotionPage> self(this);
     mStopSending = true;
-    int rc = sendJog(zero, acc);
-    if (!self) return;
-    // One more try on another connection before the user is told.
-    if (rc != 0) rc = sendJog(zero, acc);
-    if (!self) return;
-    mStopSending = false;
-    if (rc != 0) context().log(Text("stringjogstopfailed", QString::fromStdString(group())));
-    disableJogIfDeferred();
+    const std::string g = group();
+    sendJog(zero, acc, true, [this, g](int rc) {
+        mStopSending = false;
+        if (rc != 0) context().log(Text("stringjogstopfailed", QString::fromStdString(g)));
+        disableJogIfDeferred();
+    });
 }
 
 void GroupMotionPage::connectGroupButtons(const GroupButtons& b, double jogEnableTimeout)

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ protected:
     // How many positions the reader reads on this page.
     virtual int positionCount() const = 0;
 
-    // One call on the page's group: ThreadGroupName := group first; then refresh when asked.
-    int groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh = true);
+    // One call on the page's group in a task: ThreadGroupName := group first; when it has
+    // ended, `then`, and a refresh when asked.
+    void groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh = true,
+                   std::function<void()> then = {});
     void initializeGroup() { groupCall(2, &InitializeCall); }
     void killGroup() { groupCall(1, &KillCall); }
     void motorOn() { groupCall(1, &MotionEnableCall); }
@@ -115,7 +118,9 @@ private:
     void applyRule(std::optional<int> status);
     // Reads the positions of the page's group; with none chosen (none configured) nothing is read.
     void followPositions();
-    int sendJog(const std::vector<double>& velocities, const std::vector<double>& accelerations);
+    // One jog call in a task (`retry`: once more on failure); `done(code)` on the GUI thread.
+    void sendJog(const std::vector<double>& velocities, const std::vector<double>& accelerations, bool retry,
+                 std::function<void(int)> done);
     void disableJogIfDeferred();
     void watchAbsoluteMove();
 

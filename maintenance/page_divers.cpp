@@ -1,5 +1,7 @@
 #include "page_divers.h"
 
+#include "pagecalls.h"
+
 #include "maintenancecontext.h"
 
 #include "app/appearance.h"
@@ -195,6 +197,8 @@ QStringList PageDivers::ScriptNamesOf(const std::vector<std::string>& listing)
     return names;
 }
 
+// The reads of the page go in one task; what they bring reaches the widgets through the GUI
+// thread, after the log lines written before it.
 void PageDivers::TabSheet2Show()
 {
     MaintenanceContext& ctx = context();
@@ -203,63 +207,98 @@ void PageDivers::TabSheet2Show()
     ctx.clearLog();
     ctx.FillPositionerList(mPositioner);
     mLibraryVersion->setText(QString::fromStdString(api::LibraryVersionGet()));
-    {
-        const link::PooledSocket conn(context().controller(), 1.0);
-        if (!conn.ok()) {
-            ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        } else {
-            std::string firmware, hardware, objects;
-            if (ctx.logError(guarded([&] { return api::FirmwareVersionGet(conn.index(), firmware); })))
-                mFirmware->setText(QString::fromStdString(limited(firmware, kListLimit)));
-            if (ctx.logError(guarded([&] { return api::HardwareInternalListGet(conn.index(), hardware); })))
-                mLists->appendPlainText(QString::fromStdString(limited(hardware, kListLimit)));
-            if (ctx.logError(guarded([&] { return api::ObjectsListGet(conn.index(), objects); })))
-                mLists->appendPlainText(QString::fromStdString(limited(objects, kListLimit)));
-        }
-    }
     mScript->clear();
-    if (common().ControllerUsable.load() &&
-        context().controller().changeDir(common().RemoteScriptsDir, common().ProgramDir))
-        mScript->addItems(ScriptNamesOf(context().controller().transfer().RemoteListing));
+    const bool usable = common().ControllerUsable.load() != 0;
+    const std::string scripts = common().RemoteScriptsDir;
+    const std::string folder = common().ProgramDir;
+    RunAction(
+        ctx, this,
+        [this, usable, scripts, folder](const TaskLog& out) {
+            {
+                const link::PooledSocket conn(out.controller(), 1.0);
+                if (!conn.ok()) {
+                    out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                } else {
+                    std::string firmware, hardware, objects;
+                    if (out.logError(guarded([&] { return api::FirmwareVersionGet(conn.index(), firmware); }))) {
+                        const QString text = QString::fromStdString(limited(firmware, kListLimit));
+                        out.onGuiThread([this, text] { mFirmware->setText(text); });
+                    }
+                    if (out.logError(guarded([&] { return api::HardwareInternalListGet(conn.index(), hardware); }))) {
+                        const QString text = QString::fromStdString(limited(hardware, kListLimit));
+                        out.onGuiThread([this, text] { mLists->appendPlainText(text); });
+                    }
+                    if (out.logError(guarded([&] { return api::ObjectsListGet(conn.index(), objects); }))) {
+                        const QString text = QString::fromStdString(limited(objects, kListLimit));
+                        out.onGuiThread([this, text] { mLists->appendPlainText(text); });
+                    }
+                }
+            }
+            if (usable && out.controller().changeDir(scripts, folder)) {
+                const QStringList names = ScriptNamesOf(out.controller().transfer().RemoteListing);
+                out.onGuiThread([this, names] { mScript->addItems(names); });
+            }
+        },
+        [] {});
 }
 
 void PageDivers::Button9Click()
 {
-    MaintenanceContext& ctx = context();
-    const link::PooledSocket conn(context().controller(), 1.0);
-    if (!conn.ok()) {
-        ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        return;
-    }
     const std::string pos = positioner();
-    int status = 0;
-    if (ctx.logError(guarded([&] { return api::PositionerHardwareStatusGet(conn.index(), pos, status); }))) {
-        mHardwareStatus = status;
-        mResults->appendPlainText(QString::fromStdString(pos + " status: " + num::integer(status)));
-    }
-    std::string text;
-    if (ctx.logError(guarded([&] { return api::PositionerHardwareStatusStringGet(conn.index(), mHardwareStatus, text); })))
-        mResults->appendPlainText(QString::fromStdString("---->" + limited(text, kTextLimit)));
+    const int lastStatus = mHardwareStatus;
+    RunAction(
+        context(), this,
+        [this, pos, lastStatus](const TaskLog& out) {
+            const link::PooledSocket conn(out.controller(), 1.0);
+            if (!conn.ok()) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                return;
+            }
+            int status = 0;
+            int shown = lastStatus;
+            if (out.logError(guarded([&] { return api::PositionerHardwareStatusGet(conn.index(), pos, status); }))) {
+                shown = status;
+                const QString line = QString::fromStdString(pos + " status: " + num::integer(status));
+                out.onGuiThread([this, status, line] {
+                    mHardwareStatus = status;
+                    mResults->appendPlainText(line);
+                });
+            }
+            std::string text;
+            if (out.logError(guarded([&] { return api::PositionerHardwareStatusStringGet(conn.index(), shown, text); }))) {
+                const QString line = QString::fromStdString("---->" + limited(text, kTextLimit));
+                out.onGuiThread([this, line] { mResults->appendPlainText(line); });
+            }
+        },
+        [] {});
 }
 
 void PageDivers::PositionerMotionDoneGetButtonClick()
 {
-    MaintenanceContext& ctx = context();
-    const link::PooledSocket conn(context().controller(), 1.0);
-    if (!conn.ok()) {
-        ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        return;
-    }
     const std::string pos = positioner();
-    std::array<double, 5> p{};
-    if (!ctx.logError(guarded([&] { return api::PositionerMotionDoneGet(conn.index(), pos, p); }))) return;
-    mResults->appendPlainText(" ");
-    mResults->appendPlainText(QString::fromStdString(pos + ":"));
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const std::string v = num::general(p[i]);
-        mResults->appendPlainText(QString::fromStdString(kDoneFields[i].line + v));
-        mDone[i]->setText(QString::fromStdString(v));
-    }
+    RunAction(
+        context(), this,
+        [pos](const TaskLog& out) -> std::optional<std::array<double, 5>> {
+            const link::PooledSocket conn(out.controller(), 1.0);
+            if (!conn.ok()) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                return std::nullopt;
+            }
+            std::array<double, 5> p{};
+            if (!out.logError(guarded([&] { return api::PositionerMotionDoneGet(conn.index(), pos, p); })))
+                return std::nullopt;
+            return p;
+        },
+        [this, pos](const std::optional<std::array<double, 5>>& p) {
+            if (!p) return;
+            mResults->appendPlainText(" ");
+            mResults->appendPlainText(QString::fromStdString(pos + ":"));
+            for (std::size_t i = 0; i < p->size(); ++i) {
+                const std::string v = num::general((*p)[i]);
+                mResults->appendPlainText(QString::fromStdString(kDoneFields[i].line + v));
+                mDone[i]->setText(QString::fromStdString(v));
+            }
+        });
 }
 
 void PageDivers::Button29Click()
@@ -274,13 +313,18 @@ void PageDivers::Button29Click()
         }
         p[i] = *v;
     }
-    MaintenanceContext& ctx = context();
-    const link::PooledSocket conn(context().controller(), 1.0);
-    if (!conn.ok()) {
-        ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        return;
-    }
-    ctx.logError(guarded([&] { return api::PositionerMotionDoneSet(conn.index(), positioner(), p); }));
+    const std::string pos = positioner();
+    RunAction(
+        context(), this,
+        [pos, p](const TaskLog& out) {
+            const link::PooledSocket conn(out.controller(), 1.0);
+            if (!conn.ok()) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                return;
+            }
+            out.logError(guarded([&] { return api::PositionerMotionDoneSet(conn.index(), pos, p); }));
+        },
+        [] {});
 }
 
 void PageDivers::Button59Click()
@@ -296,29 +340,40 @@ void PageDivers::Button59Click()
         ShowMsg(texts::get("stringnametaskTCLfail"));
         return;
     }
-    MaintenanceContext& ctx = context();
-    const link::PooledSocket conn(context().controller(), 1.0);
-    if (!conn.ok()) {
-        ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        return;
-    }
-    if (ctx.logError(guarded([&] { return api::TCLScriptExecute(conn.index(), script, task, args); }))) {
-        mRunning->setText(QString::fromStdString(task + texts::get("stringrunning")));
-        mRunning->show();
-    }
+    RunAction(
+        context(), this,
+        [script, task, args](const TaskLog& out) {
+            const link::PooledSocket conn(out.controller(), 1.0);
+            if (!conn.ok()) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                return false;
+            }
+            return out.logError(guarded([&] { return api::TCLScriptExecute(conn.index(), script, task, args); }));
+        },
+        [this, task](bool started) {
+            if (!started) return;
+            mRunning->setText(QString::fromStdString(task + texts::get("stringrunning")));
+            mRunning->show();
+        });
 }
 
 void PageDivers::Button60Click()
 {
     // The same name as "Run" started: a kill under another name would leave the task running.
     const std::string task = withoutBlanks(limited(mTask->text().toStdString(), kTextLimit));
-    MaintenanceContext& ctx = context();
-    const link::PooledSocket conn(context().controller(), 1.0);
-    if (!conn.ok()) {
-        ctx.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-        return;
-    }
-    if (ctx.logError(guarded([&] { return api::TCLScriptKill(conn.index(), task); }))) mRunning->hide();
+    RunAction(
+        context(), this,
+        [task](const TaskLog& out) {
+            const link::PooledSocket conn(out.controller(), 1.0);
+            if (!conn.ok()) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+                return false;
+            }
+            return out.logError(guarded([&] { return api::TCLScriptKill(conn.index(), task); }));
+        },
+        [this](bool killed) {
+            if (killed) mRunning->hide();
+        });
 }
 
 void PageDivers::Button61Click()

@@ -1,5 +1,7 @@
 #include "page_general.h"
 
+#include "pagecalls.h"
+
 #include "maintenancecontext.h"
 
 #include "core/common.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -218,33 +221,48 @@ void PageGeneral::saveSettings(IniFile& ini)
     WriteFtpLogin(ini, mUser->text().toStdString(), mPassword->text().toStdString());
 }
 
+// The controller is looked for first; once found, its address is taken (on the GUI thread)
+// and the pool opened in a second task.
 void PageGeneral::Button1Click()
 {
     const std::string addr = address();
     if (addr.empty()) return;
-    CommonGlobals& c = common();
-    if (!context().controller().present(addr, 500)) return;
-    // The pool connects to the controller address; it cannot change while the pool is open.
-    if (!context().controller().poolOpen()) c.ControllerIp = addr;
-    // The buttons follow the pool's own state.
-    if (context().controller().openPool()) {
-        // Connected by hand: the controller functions of every window work from now on.
-        c.ControllerUsable.store(1);
-        c.NoControllerApi.store(0);
-    } else {
-        const std::string text = texts::get("stringpbconnectadre");
-        context().log(QString::fromStdString(text));
-        ShowMsg(text);
-    }
+    RunAction(
+        context(), this, [addr](const TaskLog& out) { return out.controller().present(addr, 500); },
+        [this, addr](bool present) {
+            if (!present) return;
+            // The pool connects to the controller address; it cannot change while the pool is open.
+            if (!context().controller().poolOpen()) common().ControllerIp = addr;
+            RunAction(
+                context(), this, [](const TaskLog& out) { return out.controller().openPool(); },
+                [this](bool opened) {
+                    CommonGlobals& c = common();
+                    // The buttons follow the pool's own state.
+                    if (opened) {
+                        // Connected by hand: the controller functions of every window work from now on.
+                        c.ControllerUsable.store(1);
+                        c.NoControllerApi.store(0);
+                    } else {
+                        const std::string text = texts::get("stringpbconnectadre");
+                        context().log(QString::fromStdString(text));
+                        ShowMsg(text);
+                    }
+                });
+        });
 }
 
+// A position reader gets 300 ms to see its flag drop before the pool closes under it.
 void PageGeneral::Button2Click()
 {
+    auto close = [this] {
+        RunAction(context(), this, [](const TaskLog& out) { out.controller().closePool(); }, [] {});
+    };
     if (context().positionReadingOn()) {
         context().stopPositionReading();
-        WaitWithMessages(300);
+        QTimer::singleShot(300, this, close);
+        return;
     }
-    context().controller().closePool();
+    close();
 }
 
 void PageGeneral::Button62Click()
@@ -254,42 +272,57 @@ void PageGeneral::Button62Click()
     if (!addr.empty() && !context().controller().poolOpen()) c.ControllerIp = addr;
     c.FtpUser = mUser->text().toStdString();
     c.FtpPassword = mPassword->text().toStdString();
-    if (context().controller().connectTransfer(false) && context().controller().transferConnected()) {
-        setTransferOpen(true);
-    } else {
-        const std::string text = texts::get("stringpbconnectadre");
-        context().log(QString::fromStdString(text));
-        ShowMsg(text);
-        setTransferOpen(false);
-    }
+    RunAction(
+        context(), this,
+        [](const TaskLog& out) { return out.controller().connectTransfer(false) && out.controller().transferConnected(); },
+        [this](bool connected) {
+            if (connected) {
+                setTransferOpen(true);
+            } else {
+                const std::string text = texts::get("stringpbconnectadre");
+                context().log(QString::fromStdString(text));
+                ShowMsg(text);
+                setTransferOpen(false);
+            }
+        });
 }
 
 void PageGeneral::Button63Click()
 {
-    context().controller().disconnectTransfer();
-    setTransferOpen(context().controller().transferConnected());
+    RunAction(
+        context(), this,
+        [](const TaskLog& out) {
+            out.controller().disconnectTransfer();
+            return out.controller().transferConnected();
+        },
+        [this](bool connected) { setTransferOpen(connected); });
 }
 
 void PageGeneral::Button6Click()
 {
-    link::PooledSocket connection(context().controller(), 1.0);
-    const int index = connection.index();
-    if (index < 0) {
-        context().log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
-    } else {
-        std::string version;
-        int rc = 0;
-        try {
-            rc = api::FirmwareVersionGet(index, version);
-        } catch (...) {
-            rc = -2;
-        }
-        if (version.size() > 255) version.resize(255);
-        context().logError(rc);
-        context().log(QString::fromStdString(texts::get("stringversionlue") + version));
-        connection.release();
-    }
-    context().log(QString::fromStdString(texts::get("stringversionmaintenance")));
+    RunAction(
+        context(), this,
+        [](const TaskLog& out) {
+            link::PooledSocket connection(out.controller(), 1.0);
+            const int index = connection.index();
+            if (index < 0) {
+                out.log(QString::fromStdString(texts::get("stringnosocketmaintenance")));
+            } else {
+                std::string version;
+                int rc = 0;
+                try {
+                    rc = api::FirmwareVersionGet(index, version);
+                } catch (...) {
+                    rc = -2;
+                }
+                if (version.size() > 255) version.resize(255);
+                out.logError(rc);
+                out.log(QString::fromStdString(texts::get("stringversionlue") + version));
+                connection.release();
+            }
+            out.log(QString::fromStdString(texts::get("stringversionmaintenance")));
+        },
+        [] {});
 }
 
 void PageGeneral::Button18Click()

@@ -7,7 +7,6 @@
 #include "base/numtext.h"
 #include "base/texts.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +23,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace mvx::maint {
 
@@ -45,15 +47,13 @@ constexpr std::array<texts::Builtin, 12> kTexts{{
 }};
 
 std::atomic<bool> gPageLoaded{false};
-// Events run every so many calls so the window stays live; the buttons are off meanwhile.
-constexpr int kCallsPerYield = 50;
 
 QString number(int i) { return QString::number(i); }
 
 // Logs a failed call with its entry; true when the controller stopped answering.
-bool logFailure(MaintenanceContext& ctx, int code, int entry)
+bool logFailure(const TaskLog& out, int code, int entry)
 {
-    ctx.log(Text("stringgaentry", number(entry)) + QLatin1Char(' ') + ctx.decripte_erreur(code));
+    out.log(Text("stringgaentry", number(entry)) + QLatin1Char(' ') + out.errorText(code));
     // An unreadable value is that entry's; a reply that did not come says the link is gone.
     return code != api::kErrorReplyBad && api::IsLinkFailure(code);
 }
@@ -133,26 +133,35 @@ void GlobalArrayPage::setBusy(bool busy)
     for (QPushButton* b : mButtons) b->setEnabled(!busy);
 }
 
-// Every entry is asked for in turn; a failed read leaves its row as it was (it never shows the
-// previous entry's value), and a controller that stops answering ends the run.
+// Every entry is asked for in turn, all in one task; a failed read leaves its row as it was (it
+// never shows the previous entry's value), and a controller that stops answering ends the run.
 void GlobalArrayPage::Button4Click()
 {
     if (mBusy) return;
     setBusy(true);
-    WithConnection(context(), 1.0, [&](int socket) {
-        for (int i = 0; i < kTextArraySize; ++i) {
-            std::string value;
-            const int code = api::GlobalArrayGet(socket, i, value);
-            if (code == 0)
-                mStringGrid2->item(i, 1)->setText(QString::fromStdString(value));
-            else if (logFailure(context(), code, i)) {
-                context().log(Text("stringgastopped", number(i)));
-                break;
-            }
-            if ((i + 1) % kCallsPerYield == 0) QCoreApplication::processEvents();
-        }
-    });
-    setBusy(false);
+    RunAction(
+        context(), this,
+        [](const TaskLog& out) {
+            std::vector<std::optional<std::string>> read(kTextArraySize);
+            WithConnection(out, 1.0, [&](int socket) {
+                for (int i = 0; i < kTextArraySize; ++i) {
+                    std::string value;
+                    const int code = api::GlobalArrayGet(socket, i, value);
+                    if (code == 0)
+                        read[i] = std::move(value);
+                    else if (logFailure(out, code, i)) {
+                        out.log(Text("stringgastopped", number(i)));
+                        break;
+                    }
+                }
+            });
+            return read;
+        },
+        [this](const std::vector<std::optional<std::string>>& read) {
+            for (int i = 0; i < kTextArraySize && i < static_cast<int>(read.size()); ++i)
+                if (read[i]) mStringGrid2->item(i, 1)->setText(QString::fromStdString(*read[i]));
+            setBusy(false);
+        });
 }
 
 void GlobalArrayPage::Button5Click()
@@ -173,37 +182,49 @@ void GlobalArrayPage::Button5Click()
         }
     }
     setBusy(true);
-    WithConnection(context(), 1.0, [&](int socket) {
-        for (int i = 0; i < kTextArraySize; ++i) {
-            const int code = api::GlobalArraySet(socket, i, values[i]);
-            if (code != 0 && logFailure(context(), code, i)) {
-                context().log(Text("stringgastopped", number(i)));
-                break;
-            }
-            if ((i + 1) % kCallsPerYield == 0) QCoreApplication::processEvents();
-        }
-    });
-    setBusy(false);
+    RunAction(
+        context(), this,
+        [values = std::move(values)](const TaskLog& out) {
+            WithConnection(out, 1.0, [&](int socket) {
+                for (int i = 0; i < kTextArraySize; ++i) {
+                    const int code = api::GlobalArraySet(socket, i, values[i]);
+                    if (code != 0 && logFailure(out, code, i)) {
+                        out.log(Text("stringgastopped", number(i)));
+                        break;
+                    }
+                }
+            });
+        },
+        [this] { setBusy(false); });
 }
 
 void GlobalArrayPage::Button8Click()
 {
     if (mBusy) return;
     setBusy(true);
-    WithConnection(context(), 1.0, [&](int socket) {
-        for (int i = 0; i < kNumberArraySize; ++i) {
-            double value = 0.0;
-            const int code = api::DoubleGlobalArrayGet(socket, i, value);
-            if (code == 0)
-                mStringGrid3->item(i, 1)->setText(QString::fromStdString(num::general(value)));
-            else if (logFailure(context(), code, i)) {
-                context().log(Text("stringgastopped", number(i)));
-                break;
-            }
-            if ((i + 1) % kCallsPerYield == 0) QCoreApplication::processEvents();
-        }
-    });
-    setBusy(false);
+    RunAction(
+        context(), this,
+        [](const TaskLog& out) {
+            std::vector<std::optional<double>> read(kNumberArraySize);
+            WithConnection(out, 1.0, [&](int socket) {
+                for (int i = 0; i < kNumberArraySize; ++i) {
+                    double value = 0.0;
+                    const int code = api::DoubleGlobalArrayGet(socket, i, value);
+                    if (code == 0)
+                        read[i] = value;
+                    else if (logFailure(out, code, i)) {
+                        out.log(Text("stringgastopped", number(i)));
+                        break;
+                    }
+                }
+            });
+            return read;
+        },
+        [this](const std::vector<std::optional<double>>& read) {
+            for (int i = 0; i < kNumberArraySize && i < static_cast<int>(read.size()); ++i)
+                if (read[i]) mStringGrid3->item(i, 1)->setText(QString::fromStdString(num::general(*read[i])));
+            setBusy(false);
+        });
 }
 
 void GlobalArrayPage::Button10Click()
@@ -223,17 +244,20 @@ void GlobalArrayPage::Button10Click()
         values[i] = *v;
     }
     setBusy(true);
-    WithConnection(context(), 1.0, [&](int socket) {
-        for (int i = 0; i < kNumberArraySize; ++i) {
-            const int code = api::DoubleGlobalArraySet(socket, i, values[i]);
-            if (code != 0 && logFailure(context(), code, i)) {
-                context().log(Text("stringgastopped", number(i)));
-                break;
-            }
-            if ((i + 1) % kCallsPerYield == 0) QCoreApplication::processEvents();
-        }
-    });
-    setBusy(false);
+    RunAction(
+        context(), this,
+        [values = std::move(values)](const TaskLog& out) {
+            WithConnection(out, 1.0, [&](int socket) {
+                for (int i = 0; i < kNumberArraySize; ++i) {
+                    const int code = api::DoubleGlobalArraySet(socket, i, values[i]);
+                    if (code != 0 && logFailure(out, code, i)) {
+                        out.log(Text("stringgastopped", number(i)));
+                        break;
+                    }
+                }
+            });
+        },
+        [this] { setBusy(false); });
 }
 
 // ---- "Site" ----

@@ -175,9 +175,9 @@ void DigitalIoPage::setPolling(bool on)
 void DigitalIoPage::readAll()
 {
     for (Port& p : mPorts) p.edited = false;
-    readPorts(true, false);
-    readPorts(false, false);
-    for (Port& p : mPorts) p.edited = false;
+    readPorts(false, [this] {
+        for (Port& p : mPorts) p.edited = false;
+    });
 }
 
 void DigitalIoPage::pollTick()
@@ -186,53 +186,90 @@ void DigitalIoPage::pollTick()
     if (mTickRunning) return;
     mTickRunning = true;
     mTickFailed = false;
-    readPorts(true, true);
-    readPorts(false, true);
-    if (!mTickFailed) mPollErrors.clear();
-    mTickRunning = false;
+    readPorts(true, [this] {
+        if (!mTickFailed) mPollErrors.clear();
+        mTickRunning = false;
+    });
 }
+
+namespace {
+QString pollKey(int code, const QString& port) { return port + "#" + QString::number(code); }
+}  // namespace
 
 // A failing poll would log ten lines a second: each failure once, none while it repeats.
-void DigitalIoPage::logPoll(int code, const QString& port)
+void DigitalIoPage::logPoll(int code, const QString& port, const QString& text)
 {
     mTickFailed = true;
-    const QString key = port + "#" + QString::number(code);
+    const QString key = pollKey(code, port);
     if (mPollErrors.contains(key)) return;
     mPollErrors << key;
-    context().log(code == api::kErrorNoSocket ? Text("stringnoconnectionmaint")
-                                              : port + " : " + context().decripte_erreur(code));
+    context().log(code == api::kErrorNoSocket ? Text("stringnoconnectionmaint") : port + " : " + text);
 }
 
-void DigitalIoPage::readPorts(bool inputs, bool poll)
+// Inputs then outputs, in one task; the boxes show what was read when it has ended.
+void DigitalIoPage::readPorts(bool poll, std::function<void()> then)
 {
-    QPointer<DigitalIoPage> self(this);
-    const bool connected = WithConnection(context(), kIoTimeout, [&](int socket) {
-        for (std::size_t i = 0; i < mPorts.size(); ++i) {
-            if (!self) return;
-            Port& p = mPorts[i];
-            if (p.spec.output == inputs) continue;
-            int value = 0;
-            const int code = api::GPIODigitalGet(socket, p.spec.name, value);
-            if (!self) return;
-            if (code != 0) {
-                if (poll)
-                    logPoll(code, p.spec.name);
-                else
-                    context().log(context().decripte_erreur(code));
-                continue;  // the port keeps its last display
+    struct Read {
+        std::size_t port = 0;
+        int code = 0;
+        int value = 0;
+        QString error;  // a poll's failure not said yet: the controller's text
+    };
+    struct Reads {
+        std::vector<Read> reads;
+        int unconnected = 0;
+    };
+    std::vector<std::pair<std::string, bool>> ports;  // name, output
+    for (const Port& p : mPorts) ports.emplace_back(p.spec.name, p.spec.output);
+    RunAction(
+        context(), this,
+        [ports, poll, said = mPollErrors](const TaskLog& out) {
+            Reads r;
+            QStringList known = said;
+            for (const bool inputs : {true, false}) {
+                const bool connected = WithConnection(out, kIoTimeout, [&](int socket) {
+                    for (std::size_t i = 0; i < ports.size(); ++i) {
+                        if (ports[i].second == inputs) continue;
+                        Read one;
+                        one.port = i;
+                        one.code = api::GPIODigitalGet(socket, ports[i].first, one.value);
+                        if (one.code != 0) {
+                            const QString name = QString::fromStdString(ports[i].first);
+                            if (!poll) {
+                                out.log(out.errorText(one.code));
+                            } else if (!known.contains(pollKey(one.code, name))) {
+                                known << pollKey(one.code, name);
+                                one.error = out.errorText(one.code);
+                            }
+                        }
+                        r.reads.push_back(std::move(one));
+                    }
+                }, poll);
+                if (!connected) ++r.unconnected;
             }
-            for (std::size_t b = 0; b < p.inputs.size(); ++b)
-                p.inputs[b]->setText(((unsigned(value) >> b) & 1u) ? "1" : "0");
-            // Boxes the user is editing are not overwritten by the poll.
-            if (!(poll && p.edited)) {
-                for (std::size_t b = 0; b < p.outputs.size(); ++b) {
-                    const QSignalBlocker block(p.outputs[b]);
-                    p.outputs[b]->setValue(int((unsigned(value) >> b) & 1u));
+            return r;
+        },
+        [this, poll, then = std::move(then)](const Reads& r) {
+            for (const Read& one : r.reads) {
+                Port& p = mPorts[one.port];
+                if (one.code != 0) {
+                    if (poll) logPoll(one.code, QString::fromStdString(p.spec.name), one.error);
+                    continue;  // the port keeps its last display
+                }
+                for (std::size_t b = 0; b < p.inputs.size(); ++b)
+                    p.inputs[b]->setText(((unsigned(one.value) >> b) & 1u) ? "1" : "0");
+                // Boxes the user is editing are not overwritten by the poll.
+                if (!(poll && p.edited)) {
+                    for (std::size_t b = 0; b < p.outputs.size(); ++b) {
+                        const QSignalBlocker block(p.outputs[b]);
+                        p.outputs[b]->setValue(int((unsigned(one.value) >> b) & 1u));
+                    }
                 }
             }
-        }
-    }, poll);
-    if (!connected && poll && self) logPoll(api::kErrorNoSocket, QString());
+            if (poll)
+                for (int i = 0; i < r.unconnected; ++i) logPoll(api::kErrorNoSocket, QString(), QString());
+            if (then) then();
+        });
 }
 
 void DigitalIoPage::writePort(const QString& name)
@@ -244,9 +281,17 @@ void DigitalIoPage::writePort(const QString& name)
         const unsigned value = OutputValue(bits);
         const unsigned mask = p.spec.mask;
         const std::string port = p.spec.name;
-        const int code = CallOnConnection(context(), kIoTimeout,
-                                          [&](int socket) { return api::GPIODigitalSet(socket, port, mask, value); });
-        if (code == 0) p.edited = false;
+        RunAction(
+            context(), this,
+            [port, mask, value](const TaskLog& out) {
+                return CallOnConnection(out, kIoTimeout,
+                                        [&](int socket) { return api::GPIODigitalSet(socket, port, mask, value); });
+            },
+            [this, port](int code) {
+                if (code != 0) return;
+                for (Port& q : mPorts)
+                    if (q.spec.name == port) q.edited = false;
+            });
         return;
     }
 }
@@ -369,44 +414,56 @@ void AnalogIoPage::Button50Click()
 {
     if (mConnector->text().isEmpty()) mConnector->setText(QString::fromStdString(common().AnalogConnectorName));
     const int inputs = extensionsUsed() ? 8 : 4;
-    QPointer<AnalogIoPage> self(this);
-    WithConnection(context(), kIoTimeout, [&](int socket) {
-        for (int i = 0; i < inputs && self; ++i) {
-            std::array<int, 1> gain{0};
-            const int code = api::GPIOAnalogGainGet(socket, channel("ADC", i + 1).toStdString(), gain);
-            if (!self) return;
-            if (code != 0) {
-                context().log(context().decripte_erreur(code));
-                continue;
+    std::vector<std::string> adc, dac;
+    for (int i = 0; i < inputs; ++i) adc.push_back(channel("ADC", i + 1).toStdString());
+    for (int i = 0; i < 4; ++i) dac.push_back(channel("DAC", i + 1).toStdString());
+    struct Read {
+        std::vector<std::optional<int>> gains;
+        std::vector<std::optional<double>> values;
+        std::vector<std::optional<double>> outputs;
+    };
+    RunAction(
+        context(), this,
+        [adc, dac](const TaskLog& out) {
+            Read r;
+            WithConnection(out, kIoTimeout, [&](int socket) {
+                for (const std::string& name : adc) {
+                    std::array<int, 1> gain{0};
+                    const int code = api::GPIOAnalogGainGet(socket, name, gain);
+                    if (code != 0) out.log(out.errorText(code));
+                    r.gains.push_back(code == 0 ? std::optional<int>(gain[0]) : std::nullopt);
+                }
+                for (const std::string& name : adc) {
+                    std::array<double, 1> v{0.0};
+                    const int code = api::GPIOAnalogGet(socket, name, v);
+                    if (code != 0) out.log(out.errorText(code));
+                    r.values.push_back(code == 0 ? std::optional<double>(v[0]) : std::nullopt);
+                }
+                for (const std::string& name : dac) {
+                    std::array<double, 1> v{0.0};
+                    const int code = api::GPIOAnalogGet(socket, name, v);
+                    if (code != 0) out.log(out.errorText(code));
+                    r.outputs.push_back(code == 0 ? std::optional<double>(v[0]) : std::nullopt);
+                }
+            });
+            return r;
+        },
+        [this](const Read& r) {
+            for (std::size_t i = 0; i < r.gains.size() && i < mGains.size(); ++i) {
+                if (!r.gains[i]) continue;
+                mFilling = true;
+                mGains[i]->setCurrentText(QString::number(*r.gains[i]));
+                mGainSent[i] = mGains[i]->currentText();
+                mFilling = false;
             }
-            mFilling = true;
-            mGains[i]->setCurrentText(QString::number(gain[0]));
-            mGainSent[i] = mGains[i]->currentText();
-            mFilling = false;
-        }
-        for (int i = 0; i < inputs && self; ++i) {
-            std::array<double, 1> v{0.0};
-            const int code = api::GPIOAnalogGet(socket, channel("ADC", i + 1).toStdString(), v);
-            if (!self) return;
-            if (code != 0) {
-                context().log(context().decripte_erreur(code));
-                continue;
+            for (std::size_t i = 0; i < r.values.size() && i < mValues.size(); ++i)
+                if (r.values[i]) mValues[i]->setText(QString::fromStdString(num::fixed(*r.values[i], 8)));
+            for (std::size_t i = 0; i < r.outputs.size() && i < mVolts.size(); ++i) {
+                if (!r.outputs[i]) continue;
+                mVolts[i]->setText(QString::fromStdString(num::fixed(*r.outputs[i], 8)));
+                mTracks[i]->setValue(std::clamp(VoltsToTrack(*r.outputs[i]), 0, 10000));
             }
-            mValues[i]->setText(QString::fromStdString(num::fixed(v[0], 8)));
-        }
-        for (int i = 0; i < 4 && self; ++i) {
-            std::array<double, 1> v{0.0};
-            const int code = api::GPIOAnalogGet(socket, channel("DAC", i + 1).toStdString(), v);
-            if (!self) return;
-            if (code != 0) {
-                context().log(context().decripte_erreur(code));
-                continue;
-            }
-            mVolts[i]->setText(QString::fromStdString(num::fixed(v[0], 8)));
-            const int p = std::clamp(VoltsToTrack(v[0]), 0, 10000);
-            mTracks[i]->setValue(p);
-        }
-    });
+        });
 }
 
 void AnalogIoPage::fieldExit(int output)
@@ -433,15 +490,20 @@ void AnalogIoPage::Button51Click()
         }
         volts[i] = *v;
     }
-    QPointer<AnalogIoPage> self(this);
-    WithConnection(context(), kIoTimeout, [&](int socket) {
-        for (int i = 0; i < 4 && self; ++i) {
-            const std::array<double, 1> v{volts[i]};
-            const int code = api::GPIOAnalogSet(socket, channel("DAC", i + 1).toStdString(), v);
-            if (!self) return;
-            if (code != 0) context().log(context().decripte_erreur(code));
-        }
-    });
+    std::vector<std::string> dac;
+    for (int i = 0; i < 4; ++i) dac.push_back(channel("DAC", i + 1).toStdString());
+    RunAction(
+        context(), this,
+        [dac, volts](const TaskLog& out) {
+            WithConnection(out, kIoTimeout, [&](int socket) {
+                for (std::size_t i = 0; i < dac.size(); ++i) {
+                    const std::array<double, 1> v{volts[i]};
+                    const int code = api::GPIOAnalogSet(socket, dac[i], v);
+                    if (code != 0) out.log(out.errorText(code));
+                }
+            });
+        },
+        [] {});
 }
 
 // Sent when the box's text changed since it was last entered or read (a change, as the box's
@@ -459,7 +521,12 @@ void AnalogIoPage::gainChanged(int input)
     }
     const std::array<int, 1> gain{int(*g)};
     const std::string name = channel("ADC", input + 1).toStdString();
-    CallOnConnection(context(), kIoTimeout, [&](int socket) { return api::GPIOAnalogGainSet(socket, name, gain); });
+    RunAction(
+        context(), this,
+        [name, gain](const TaskLog& out) {
+            CallOnConnection(out, kIoTimeout, [&](int socket) { return api::GPIOAnalogGainSet(socket, name, gain); });
+        },
+        [] {});
 }
 
 void registerIoPages()

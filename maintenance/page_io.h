@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -60,9 +61,10 @@ private:
         std::vector<QSpinBox*> outputs;
         bool edited = false;  // boxes changed by the user since the last write or explicit read
     };
-    void readPorts(bool inputs, bool poll);
+    // Reads inputs then outputs in a task; `then` when it has ended.
+    void readPorts(bool poll, std::function<void()> then);
     void pollTick();
-    void logPoll(int code, const QString& port);
+    void logPoll(int code, const QString& port, const QString& text);
 
     std::vector<Port> mPorts;
     QTimer* mTimer = nullptr;

@@ -255,26 +255,30 @@ void MultiplePage::ButtonJogMultiplesMouseDown(double sign)
     if (auto v = column(3, sign)) jogPress(*v, std::vector<double>(v->size(), kJogAcceleration));
 }
 
-bool MultiplePage::upload(const QString& path)
+namespace {
+// Uploads the PVT file to the controller's trajectory folder; says how it went in the log.
+bool uploadPvt(const TaskLog& out, const QString& path)
 {
     const QFileInfo info(path);
     const std::string folder = info.absolutePath().toStdString() + "/";
     const std::string name = info.fileName().toStdString();
-    const bool ok = context().controller().changeDir(common().RemoteTrajectoriesDir, folder) &&
-                    context().controller().putFile(name, name, true);
+    link::Controller& c = out.controller();
+    const bool ok = c.changeDir(common().RemoteTrajectoriesDir, folder) && c.putFile(name, name, true);
     if (!ok) {
-        context().controller().disconnectTransfer();
-        context().log(Text("stringpvtuploadfailed", info.fileName()));
+        c.disconnectTransfer();
+        out.log(Text("stringpvtuploadfailed", info.fileName()));
     } else {
-        context().log(Text("stringpvtuploaded", info.fileName()));
+        out.log(Text("stringpvtuploaded", info.fileName()));
     }
     return ok;
 }
+}  // namespace
 
 void MultiplePage::ButtonChargePVTmultiplesClick()
 {
     const QString path = mChooser ? mChooser() : QString();
-    if (!path.isEmpty()) upload(path);
+    if (path.isEmpty()) return;
+    RunAction(context(), this, [path](const TaskLog& out) { uploadPvt(out, path); }, [] {});
 }
 
 void MultiplePage::ButtonExecutePVTmultiplesClick()
@@ -282,21 +286,26 @@ void MultiplePage::ButtonExecutePVTmultiplesClick()
     if (mRunning) return;
     const QString path = mChooser ? mChooser() : QString();
     if (path.isEmpty()) return;
-    // A failed upload would run whatever older file carries that name.
-    if (!upload(path)) return;
     if (!context().setThreadGroupName(group())) return;
     const std::string g = group();
     const std::string file = QFileInfo(path).fileName().toStdString();
-    QPointer<MultiplePage> self(this);
     mRunning = true;
     mExecute->setEnabled(false);
-    const int code = CallOnConnection(context(), kPvtTimeout,
-                                      [&](int s) { return api::MultipleAxesPVTExecution(s, g, file, 1); });
-    if (!self) return;
-    mRunning = false;
-    mExecute->setEnabled(true);
-    if (code == 0) context().log(Text("stringpvtdone", QString::fromStdString(file)));
-    refresh();
+    RunAction(
+        context(), this,
+        [path, g, file](const TaskLog& out) {
+            // A failed upload would run whatever older file carries that name.
+            if (!uploadPvt(out, path)) return false;
+            const int code = CallOnConnection(out, kPvtTimeout,
+                                              [&](int s) { return api::MultipleAxesPVTExecution(s, g, file, 1); });
+            if (code == 0) out.log(Text("stringpvtdone", QString::fromStdString(file)));
+            return true;
+        },
+        [this](bool executed) {
+            mRunning = false;
+            mExecute->setEnabled(true);
+            if (executed) refresh();
+        });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -49,7 +49,6 @@ protected:
 private:
     std::optional<std::vector<double>> column(int col, double sign);
     void saveRows();
-    bool upload(const QString& path);
 
     QTableWidget* mGrid = nullptr;
     QPushButton* mExecute = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/common.h"
 #include "app/dialogs.h"
+#include "tasks/task.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "gatheringviewer.h"
@@ -34,7 +35,9 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -438,28 +441,24 @@ void PidTestPage::BitBtn7Click()
     const std::string p = mComboBox5->currentText().toStdString();
     const std::string group = p.substr(0, p.find('.'));
     if (group.empty() || !context().setThreadGroupName(group)) return;
-    CallOnConnection(context(), 1.0, [&](int socket) {
-        const int kill = api::GroupKill(socket, group);
-        if (kill != 0) context().log(context().decripte_erreur(kill));
-        return api::GroupInitialize(socket, group);
-    });
-    {
-        std::lock_guard lock(context().controller().homing().mutex);
-        context().controller().homing().HomingGroupName = group;
-    }
-    context().controller().homing().HomingRunning.store(1);
-    context().controller().startHoming();
-}
-
-bool PidTestPage::waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left)
-{
-    // A cancel wins over an end that came with it (an aborted move ends at once). The test has
-    // its own stop: the program's stop request (perhaps left from a stopped job) is not its.
-    while (!mAbort) {
-        if (done()) return true;
-        WaitWithMessages(static_cast<unsigned>(std::clamp<qint64>(left ? left() : 100, 1, 100)));
-    }
-    return false;
+    RunAction(
+        context(), this,
+        [group](const TaskLog& out) {
+            CallOnConnection(out, 1.0, [&](int socket) {
+                const int kill = api::GroupKill(socket, group);
+                if (kill != 0) out.log(out.errorText(kill));
+                return api::GroupInitialize(socket, group);
+            });
+        },
+        [this, group] {
+            link::Controller& controller = context().controller();
+            {
+                std::lock_guard lock(controller.homing().mutex);
+                controller.homing().HomingGroupName = group;
+            }
+            controller.homing().HomingRunning.store(1);
+            controller.startHoming();
+        });
 }
 
 // How long the return to the start may take: twice what the positioner's own profile needs
@@ -472,43 +471,256 @@ double PidReturnLimitSeconds(double length, double velocity, double acceleration
     return 2.0 * t + 3.0;
 }
 
-void PidTestPage::abortMotion()
+namespace {
+
+// GroupMoveAbort on the group of the positioner under test.
+void abortMotion(const TaskLog& out, const std::string& group)
 {
-    if (mMotionGroup.empty()) return;
-    const std::string group = mMotionGroup;
-    link::PooledSocket connection(context().controller(), 1.0);
+    if (group.empty()) return;
+    link::PooledSocket connection(out.controller(), 1.0);
     if (!connection) {
-        context().log(Text("stringnoconnectionmaint"));
+        out.log(Text("stringnoconnectionmaint"));
         return;
     }
     int code = api::kErrorEmptyReply;
     try {
         code = api::GroupMoveAbort(connection.index(), group);
     } catch (const std::exception& e) {
-        context().log(QString::fromStdString(e.what()));
+        out.log(QString::fromStdString(e.what()));
         return;
     }
     connection.release();
     // Not allowed: nothing was moving any more.
-    if (code != 0 && code != kNotAllowedInThisState) context().log(context().decripte_erreur(code));
+    if (code != 0 && code != kNotAllowedInThisState) out.log(out.errorText(code));
 }
+
+// Waits on the test's worker until `done`, in steps of at most 100 ms (or what `left` says is
+// left); false when the test was cancelled. A cancel wins over an end that came with it (an
+// aborted move ends at once). The test has its own stop: the program's stop request (perhaps
+// left from a stopped job) is not its.
+bool waitUntil(const PidTestRun& run, const std::function<bool()>& done, const std::function<qint64()>& left = {})
+{
+    while (!run.abort.load()) {
+        if (done()) return true;
+        const qint64 step = std::clamp<qint64>(left ? left() : 100, 1, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    }
+    return false;
+}
+
+// What the test takes from the page, read before it starts.
+struct PidTestInputs {
+    std::string positioner;
+    std::string group;
+    double duration = 0;
+    double period = 0;
+    long long points = 0;
+    bool complex = false;
+    double speed = 0;
+    double start = 0;
+    double length = 0;
+    qint64 delayMs = 0;
+    std::string pvtFile;
+    double measurePeriod = 0;
+    bool controllerUsable = false;
+    std::string remoteGatheringDir;
+    std::string programDir;
+};
+
+struct PidTestOutcome {
+    bool plotted = false;
+    bool cleared = false;  // the previous test's curves go
+    std::vector<PidSample> samples;
+    double period = 0;
+};
+
+// The whole test, on the window's worker: gathering set up, return to the start, the step (or
+// the trajectory), the gathering saved, fetched and read.
+PidTestOutcome runPidTest(const TaskLog& out, PidTestRun& run, const PidTestInputs& in)
+{
+    PidTestOutcome result;
+    const std::string& p = in.positioner;
+    link::Controller& controller = out.controller();
+    link::PooledSocket connection(controller, 1.0);
+    int socket = connection.index();
+    if (socket < 0) {
+        out.log(Text("stringnoconnectionmaint"));
+        return result;
+    }
+    bool velocityChanged = false;
+    double v = 0, a = 0, jmin = 0, jmax = 0;
+    auto fail = [&](int code) {
+        if (code != 0) out.log(out.errorText(code));
+        return code == 0;
+    };
+    // A cancelled wait stops what the test set moving.
+    auto stopped = [&] {
+        if (run.moving.exchange(false)) abortMotion(out, in.group);
+        out.log(Text(run.cancelled.load() ? "stringpidcancelled" : "stringpidstopped"));
+    };
+    try {
+        do {
+            if (!fail(api::GatheringConfigurationSet(socket, p + ".SetpointPosition " + p + ".CurrentPosition " + p +
+                                                                 ".FollowingError")))
+                break;
+            const std::string divisor = num::integer(static_cast<long long>(std::nearbyint(in.period * 8000.0)));
+            const std::string pointsText = num::integer(in.points);
+            if (!fail(api::PositionerSGammaParametersGet(socket, p, v, a, jmin, jmax))) break;
+            std::array<double, 1> here{0.0};
+            if (!fail(api::GroupPositionCurrentGet(socket, p, here))) break;
+
+            if (run.abort.load()) {  // stopped while the calls above waited: nothing starts moving
+                stopped();
+                break;
+            }
+            // The return travels at the positioner's own velocity: at the step's speed a long
+            // return would take minutes.
+            out.log(Text("stringretourdepart"));
+            link::MoveAbsShared& moveAbs = controller.moveAbs();
+            {
+                std::lock_guard lock(moveAbs.mutex);
+                moveAbs.Targets[0] = in.start;
+                moveAbs.TargetCount = 1;
+            }
+            moveAbs.MoveAbsError.store(0);
+            moveAbs.MoveAbsRunning.store(1);
+            run.moving.store(true);
+            controller.startMoveAbsolute();
+            const qint64 limitMs =
+                static_cast<qint64>(1000.0 * PidReturnLimitSeconds(in.start - here[0], v, a, jmax));
+            QElapsedTimer returning;
+            returning.start();
+            const bool returned = waitUntil(
+                run, [&] { return moveAbs.MoveAbsRunning.load() == 0 || returning.elapsed() > limitMs; });
+            if (!returned) {
+                stopped();
+                break;
+            }
+            if (moveAbs.MoveAbsRunning.load() != 0) {
+                if (run.moving.exchange(false)) abortMotion(out, in.group);
+                out.log(Text("stringpidreturntimeout"));
+                break;
+            }
+            run.moving.store(false);
+            // Measuring from the wrong place would give a wrong step response.
+            if (const int e = moveAbs.MoveAbsError.load(); e != 0) {
+                out.log(out.errorText(e));
+                out.log(Text("stringpidreturnfailed"));
+                break;
+            }
+
+            if (!fail(api::PositionerSGammaParametersSet(socket, p, in.speed, a, jmin, jmax))) break;
+            velocityChanged = true;
+            out.log(Text("stringdeplacement"));
+            if (!fail(api::EventAdd(socket, {p, "Immediate", "0", "GatheringRun", pointsText, divisor, "0"}))) break;
+            QElapsedTimer t0;
+            t0.start();
+            const qint64 delay = std::max<qint64>(0, in.delayMs);
+            if (!waitUntil(run, [&] { return t0.elapsed() >= delay; }, [&] { return delay - t0.elapsed(); })) {
+                stopped();
+                break;
+            }
+            run.moving.store(true);
+            if (in.complex) {
+                connection.renew(in.duration + 0.5);
+                socket = connection.index();
+                if (socket < 0) {
+                    run.moving.store(false);
+                    out.log(Text("stringnoconnectionmaint"));
+                    break;
+                }
+                // The reply comes when the trajectory ends; one that outlasts the measure (no
+                // reply within it) leaves the gathering to be saved.
+                const int code = api::MultipleAxesPVTExecution(socket, in.group, in.pvtFile, 1);
+                if (run.abort.load()) {
+                    stopped();
+                    break;
+                }
+                if (code != api::kErrorEmptyReply && !fail(code)) {
+                    run.moving.store(false);
+                    break;
+                }
+            } else {
+                {
+                    std::lock_guard lock(controller.moveRel().mutex);
+                    controller.moveRel().Deltas[0] = in.length;
+                    controller.moveRel().DeltaCount = 1;
+                }
+                controller.startMoveRelative();
+            }
+            const qint64 end = static_cast<qint64>(in.duration * 1000.0);
+            if (!waitUntil(run, [&] { return t0.elapsed() > end; })) {
+                stopped();
+                break;
+            }
+            run.moving.store(false);
+            if (socket < 0 || !fail(api::GatheringStopAndSave(socket))) break;
+            result.cleared = true;
+            // A failed download must not show the previous test's file as this one.
+            const bool fetched = in.controllerUsable && controller.changeDir(in.remoteGatheringDir, in.programDir) &&
+                                 controller.getFile("Gathering.dat", "Gathering.dat", true);
+            std::string text;
+            if (!fetched || !readWhole(in.programDir + "Gathering.dat", text)) {
+                out.log(Text("stringpidfetchfailed"));
+                break;
+            }
+            out.clearLog();
+            for (const std::string& line : NonEmptyLines(text)) out.log(QString::fromStdString(line));
+            double filePeriod = in.measurePeriod;
+            result.samples = PidSamplesFromGathering(text, in.measurePeriod, &filePeriod);
+            result.period = filePeriod;
+            result.plotted = true;
+        } while (false);
+    } catch (const std::exception& e) {
+        out.log(QString::fromStdString(e.what()));
+    }
+    run.moving.store(false);
+    // The positioner gets its own velocity back, whatever ended the test.
+    if (velocityChanged) {
+        if (socket < 0) {
+            connection.renew(1.0);
+            socket = connection.index();
+        }
+        int code = api::kErrorNoSocket;
+        try {
+            if (socket >= 0) code = api::PositionerSGammaParametersSet(socket, p, v, a, jmin, jmax);
+        } catch (const std::exception&) {
+            code = api::kErrorEmptyReply;
+        }
+        if (code != 0) {
+            out.log(Text("stringpidrestorefailed", QString::fromStdString(p)));
+            if (code != api::kErrorNoSocket) out.log(out.errorText(code));
+        }
+    }
+    connection.release();
+    return result;
+}
+
+}  // namespace
 
 void PidTestPage::cancelTest()
 {
-    if (!mRunning || mAbort) return;
-    mAbort = true;
-    mCancelled = true;
-    if (mMoving) abortMotion();
-    mMoving = false;
+    if (!mRunning || mRun->abort.load()) return;
+    mRun->cancelled.store(true);
+    mRun->abort.store(true);
+    // The test's worker may wait for a trajectory's reply: the abort goes on a worker of its own.
+    if (mRun->moving.exchange(false)) {
+        const std::string group = mMotionGroup;
+        RunTask(this, [out = TaskLog(context(), this), group] { abortMotion(out, group); }, [] {});
+    }
 }
 
 void PidTestPage::windowClosing() { cancelTest(); }
 
+PidTestPage::~PidTestPage()
+{
+    // A test of a page that goes ends; the window ends its worker before its pages go.
+    if (mRun) mRun->abort.store(true);
+}
+
 bool PidTestPage::BitBtn2Click()
 {
     if (mRunning) return false;
-    mAbort = false;
-    mCancelled = false;
     MaintenanceContext& ctx = context();
     // Every field is checked before anything is sent.
     const auto duration = strictNumber(mDuration->text());
@@ -554,174 +766,45 @@ bool PidTestPage::BitBtn2Click()
     const std::string group = p.substr(0, p.find('.'));
     if (!ctx.setThreadGroupName(p) || !context().controller().setThreadGroupName(p)) return false;
 
-    link::Controller& controller = context().controller();
-    link::PooledSocket connection(controller, 1.0);
-    int socket = connection.index();
-    if (socket < 0) {
-        ctx.log(Text("stringnoconnectionmaint"));
-        return false;
-    }
+    PidTestInputs in;
+    in.positioner = p;
+    in.group = group;
+    in.duration = *duration;
+    in.period = *period;
+    in.points = *points;
+    in.complex = complex;
+    in.speed = *speed;
+    in.start = *start;
+    in.length = length.value_or(0.0);
+    in.delayMs = mDelayMs;
+    in.pvtFile = mEdit164->text().toStdString();
+    in.measurePeriod = mPidTestPeriod;
+    in.controllerUsable = common().ControllerUsable.load() != 0;
+    in.remoteGatheringDir = common().RemoteGatheringDir;
+    in.programDir = common().ProgramDir;
+
     mRunning = true;
+    mLastPlotted = false;
     mMotionGroup = group;
+    mRun = std::make_shared<PidTestRun>();
     const QString caption = mTest->text();
     // While the test runs its button stops it.
     mTest->setText(Text("stringpidstoptest"));
-    bool ok = false;
-    bool velocityChanged = false;
-    double v = 0, a = 0, jmin = 0, jmax = 0;
-    auto fail = [&](int code) {
-        if (code != 0) ctx.log(ctx.decripte_erreur(code));
-        return code == 0;
-    };
-    // A cancelled wait stops what the test set moving.
-    auto stopped = [&] {
-        if (mMoving) abortMotion();
-        mMoving = false;
-        ctx.log(Text(mCancelled ? "stringpidcancelled" : "stringpidstopped"));
-    };
-    try {
-        do {
-            if (!fail(api::GatheringConfigurationSet(socket, p + ".SetpointPosition " + p + ".CurrentPosition " + p +
-                                                                 ".FollowingError")))
-                break;
-            const std::string divisor = num::integer(static_cast<long long>(std::nearbyint(*period * 8000.0)));
-            const std::string pointsText = num::integer(*points);
-            if (!fail(api::PositionerSGammaParametersGet(socket, p, v, a, jmin, jmax))) break;
-            std::array<double, 1> here{0.0};
-            if (!fail(api::GroupPositionCurrentGet(socket, p, here))) break;
-
-            if (mAbort) {  // stopped while the calls above waited: nothing starts moving
-                stopped();
-                break;
+    RunAction(
+        context(), this, [run = mRun, in](const TaskLog& out) { return runPidTest(out, *run, in); },
+        [this, caption](const PidTestOutcome& outcome) {
+            mRunning = false;
+            mTest->setText(caption);
+            if (outcome.cleared) clearSeries();
+            if (outcome.plotted) {
+                mPidTestPeriod = outcome.period;
+                mSkipFirstOnSave = true;
+                plot(outcome.samples, outcome.period);
             }
-            // The return travels at the positioner's own velocity: at the step's speed a long
-            // return would take minutes.
-            ctx.log(Text("stringretourdepart"));
-            link::MoveAbsShared& moveAbs = controller.moveAbs();
-            {
-                std::lock_guard lock(moveAbs.mutex);
-                moveAbs.Targets[0] = *start;
-                moveAbs.TargetCount = 1;
-            }
-            moveAbs.MoveAbsError.store(0);
-            moveAbs.MoveAbsRunning.store(1);
-            mMoving = true;
-            controller.startMoveAbsolute();
-            const qint64 limitMs =
-                static_cast<qint64>(1000.0 * PidReturnLimitSeconds(*start - here[0], v, a, jmax));
-            QElapsedTimer returning;
-            returning.start();
-            const bool returned = waitUntil(
-                [&] { return moveAbs.MoveAbsRunning.load() == 0 || returning.elapsed() > limitMs; });
-            if (!returned) {
-                stopped();
-                break;
-            }
-            if (moveAbs.MoveAbsRunning.load() != 0) {
-                abortMotion();
-                mMoving = false;
-                ctx.log(Text("stringpidreturntimeout"));
-                break;
-            }
-            mMoving = false;
-            // Measuring from the wrong place would give a wrong step response.
-            if (const int e = moveAbs.MoveAbsError.load(); e != 0) {
-                ctx.log(ctx.decripte_erreur(e));
-                ctx.log(Text("stringpidreturnfailed"));
-                break;
-            }
-
-            if (!fail(api::PositionerSGammaParametersSet(socket, p, *speed, a, jmin, jmax))) break;
-            velocityChanged = true;
-            ctx.log(Text("stringdeplacement"));
-            if (!fail(api::EventAdd(socket, {p, "Immediate", "0", "GatheringRun", pointsText, divisor, "0"}))) break;
-            QElapsedTimer t0;
-            t0.start();
-            const qint64 delay = std::max(0, mDelayMs);
-            if (!waitUntil([&] { return t0.elapsed() >= delay; }, [&] { return delay - t0.elapsed(); })) {
-                stopped();
-                break;
-            }
-            mMoving = true;
-            if (complex) {
-                connection.renew(*duration + 0.5);
-                socket = connection.index();
-                if (socket < 0) {
-                    mMoving = false;
-                    ctx.log(Text("stringnoconnectionmaint"));
-                    break;
-                }
-                // The reply comes when the trajectory ends; one that outlasts the measure (no
-                // reply within it) leaves the gathering to be saved.
-                const std::string file = mEdit164->text().toStdString();
-                const int code = api::MultipleAxesPVTExecution(socket, group, file, 1);
-                if (mAbort) {
-                    stopped();
-                    break;
-                }
-                if (code != api::kErrorEmptyReply && !fail(code)) {
-                    mMoving = false;
-                    break;
-                }
-            } else {
-                {
-                    std::lock_guard lock(controller.moveRel().mutex);
-                    controller.moveRel().Deltas[0] = *length;
-                    controller.moveRel().DeltaCount = 1;
-                }
-                controller.startMoveRelative();
-            }
-            const qint64 end = static_cast<qint64>(*duration * 1000.0);
-            if (!waitUntil([&] { return t0.elapsed() > end; })) {
-                stopped();
-                break;
-            }
-            mMoving = false;
-            if (socket < 0 || !fail(api::GatheringStopAndSave(socket))) break;
-            clearSeries();
-            // A failed download must not show the previous test's file as this one.
-            const bool fetched = common().ControllerUsable.load() != 0 &&
-                                 controller.changeDir(common().RemoteGatheringDir, common().ProgramDir) &&
-                                 controller.getFile("Gathering.dat", "Gathering.dat", true);
-            std::string text;
-            if (!fetched || !readWhole(common().ProgramDir + "Gathering.dat", text)) {
-                ctx.log(Text("stringpidfetchfailed"));
-                break;
-            }
-            ctx.clearLog();
-            for (const std::string& line : NonEmptyLines(text)) ctx.log(QString::fromStdString(line));
-            double filePeriod = mPidTestPeriod;
-            const std::vector<PidSample> samples = PidSamplesFromGathering(text, mPidTestPeriod, &filePeriod);
-            mPidTestPeriod = filePeriod;
-            mSkipFirstOnSave = true;
-            plot(samples, filePeriod);
-            ok = true;
-        } while (false);
-    } catch (const std::exception& e) {
-        ctx.log(QString::fromStdString(e.what()));
-    }
-    mMoving = false;
-    // The positioner gets its own velocity back, whatever ended the test.
-    if (velocityChanged) {
-        if (socket < 0) {
-            connection.renew(1.0);
-            socket = connection.index();
-        }
-        int code = api::kErrorNoSocket;
-        try {
-            if (socket >= 0) code = api::PositionerSGammaParametersSet(socket, p, v, a, jmin, jmax);
-        } catch (const std::exception&) {
-            code = api::kErrorEmptyReply;
-        }
-        if (code != 0) {
-            ctx.log(Text("stringpidrestorefailed", QString::fromStdString(p)));
-            if (code != api::kErrorNoSocket) ctx.log(ctx.decripte_erreur(code));
-        }
-    }
-    connection.release();
-    mRunning = false;
-    mTest->setText(caption);
-    return ok;
+            mLastPlotted = outcome.plotted;
+            emit testEnded(outcome.plotted);
+        });
+    return true;
 }
 
 void PidTestPage::clearSeries()
@@ -749,18 +832,34 @@ void PidTestPage::plot(const std::vector<PidSample>& samples, double period)
         mSeries[1 + k]->replace(pos[k]);
         mSeries[9 + k]->replace(der[k]);
     }
-    for (int k = 0; k < 3; ++k) {
-        // Computed off the chart: a zero magnitude has no place on the logarithmic axis (and tells
-        // nothing on the linear one), so only positive ones reach the chart.
-        QLineSeries computed;
-        PlotSpectrum(*mSeries[1 + k], computed);
-        QList<QPointF> kept;
-        for (const QPointF& pt : computed.points())
-            if (pt.y() > 0.0) kept.append(pt);
-        mSeries[4 + k]->setColor(computed.color());
-        mSeries[4 + k]->replace(kept);
-    }
     SB_valid_theoricalClick();
+    // The spectra are computed by a task; the curves show when it has ended.
+    std::array<SpectrumSource, 3> sources;
+    for (int k = 0; k < 3; ++k) sources[k] = SpectrumSourceOf(*mSeries[1 + k]);
+    const int generation = ++mPlotGeneration;
+    ++mSpectraPending;
+    RunTask(
+        this,
+        [sources] {
+            std::array<ComputedSpectrum, 3> out;
+            for (int k = 0; k < 3; ++k) out[k] = ComputeSpectrum(sources[k]);
+            return out;
+        },
+        [this, generation](const std::array<ComputedSpectrum, 3>& spectra) {
+            --mSpectraPending;
+            if (generation != mPlotGeneration) return;  // a later plot replaced these curves
+            for (int k = 0; k < 3; ++k) {
+                // A zero magnitude has no place on the logarithmic axis (and tells nothing on the
+                // linear one), so only positive ones reach the chart.
+                QList<QPointF> kept;
+                for (const SpectrumPoint& pt : spectra[k].points)
+                    if (pt.magnitude > 0.0) kept.append(QPointF(pt.frequency, pt.magnitude));
+                mSeries[4 + k]->setColor(spectra[k].colour);
+                mSeries[4 + k]->replace(kept);
+            }
+            SB_valid_theoricalClick();
+        },
+        [this](const std::string&) { --mSpectraPending; });
 }
 
 void PidTestPage::SB_valid_theoricalClick()

@@ -3,14 +3,16 @@
 // setpoint, the current position and the following error, their derivatives and spectra, and
 // the PID-test log (save and load).
 //
-// GUI thread. A test runs inside the "Test" handler and waits with events dispatched; the
-// button is off meanwhile, and closing the window ends the waits.
+// A test runs whole as one task on the window's worker, its waits there; the window stays live,
+// the "Test" button cancels it meanwhile, and closing the window ends it.
 
 #include "maintenancecontext.h"
 #include "pidtestlog.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QAbstractAxis;
 class QChart;
@@ -34,10 +36,18 @@ inline constexpr int kPidTestMaxPoints = 4000;
 // positioner's own velocity, acceleration and maximum jerk time.
 double PidReturnLimitSeconds(double length, double velocity, double acceleration, double maximumJerkTime);
 
+// What a running test shares between the page and its task.
+struct PidTestRun {
+    std::atomic<bool> abort{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> moving{false};  // a move or trajectory of the test may be running
+};
+
 class PidTestPage : public MaintenancePage {
     Q_OBJECT
 public:
     PidTestPage(MaintenanceContext& context, QWidget* parent);
+    ~PidTestPage() override;
 
     void pageShown() override { TSAdjPIDShow(); }
     void pageHidden() override { TSAdjPIDExit(); }
@@ -55,11 +65,15 @@ public:
     void Edit_durationChange();
     void Button96Click();
     void BitBtn7Click();
-    // The test; false when it stopped before plotting (the reason is in the log pane). While
-    // it runs, its button ("Arrêter") cancels it: cancelTest.
+    // Starts the test; false when a field refuses it (the reason is in the log pane) and
+    // nothing is sent. While it runs, its button ("Arrêter") cancels it: cancelTest. Its end:
+    // testEnded (false when it stopped before plotting, the reason in the log pane).
     bool BitBtn2Click();
     void cancelTest();
     bool running() const { return mRunning; }
+    bool lastTestPlotted() const { return mLastPlotted; }
+    // Spectra being computed for the curves shown.
+    bool spectraPending() const { return mSpectraPending > 0; }
     void SB_valid_theoricalClick();
     bool BitBtn_loadClick();
     bool BitBtn5Click();
@@ -94,11 +108,6 @@ private:
     // The five numbers in their order, then the mode; stops at the first field that is not a
     // number (reported): false.
     bool writeTestSettings(IniFile& ini);
-    // Waits with events until `done`, in steps of at most 100 ms (or what `left` says is left);
-    // false when the test was cancelled.
-    bool waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left = {});
-    // GroupMoveAbort on the group of the positioner under test.
-    void abortMotion();
 
     QComboBox* mComboBox5 = nullptr;
     QLineEdit* mEdit66 = nullptr;
@@ -121,10 +130,14 @@ private:
     int mDelayMs = 50;
     bool mLogarithmic = true;
     bool mRunning = false;
-    bool mAbort = false;
-    bool mCancelled = false;
-    bool mMoving = false;        // a move or trajectory of the test may be running
-    std::string mMotionGroup;    // the group of the positioner under test
+    bool mLastPlotted = false;
+    std::shared_ptr<PidTestRun> mRun;
+    std::string mMotionGroup;  // the group of the positioner under test
+    int mPlotGeneration = 0;
+    int mSpectraPending = 0;
+
+signals:
+    void testEnded(bool plotted);
 };
 
 // Registers the page under "TSAdjPID" and its texts.

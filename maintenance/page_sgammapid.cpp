@@ -88,13 +88,23 @@ void SGammaPage::pageShown()
 void SGammaPage::Button54Click()
 {
     const std::string p = mAxis->currentText().toStdString();
-    double v[4] = {0, 0, 0, 0};
-    QPointer<SGammaPage> self(this);
-    const int code = CallOnConnection(context(), kTuningTimeout, [&](int s) {
-        return api::PositionerSGammaParametersGet(s, p, v[0], v[1], v[2], v[3]);
-    });
-    if (code != 0 || !self) return;
-    for (int i = 0; i < 4; ++i) mFields[i]->setText(QString::fromStdString(num::general(v[i])));
+    struct Read {
+        int code = api::kErrorNoSocket;
+        std::array<double, 4> v{};
+    };
+    RunAction(
+        context(), this,
+        [p](const TaskLog& out) {
+            Read r;
+            r.code = CallOnConnection(out, kTuningTimeout, [&](int s) {
+                return api::PositionerSGammaParametersGet(s, p, r.v[0], r.v[1], r.v[2], r.v[3]);
+            });
+            return r;
+        },
+        [this](const Read& r) {
+            if (r.code != 0) return;
+            for (int i = 0; i < 4; ++i) mFields[i]->setText(QString::fromStdString(num::general(r.v[i])));
+        });
 }
 
 void SGammaPage::Button55Click()
@@ -110,8 +120,15 @@ void SGammaPage::Button55Click()
         v[i] = *d;
     }
     const std::string p = mAxis->currentText().toStdString();
-    CallOnConnection(context(), kTuningTimeout,
-                     [&](int s) { return api::PositionerSGammaParametersSet(s, p, v[0], v[1], v[2], v[3]); });
+    const std::array<double, 4> values{v[0], v[1], v[2], v[3]};
+    RunAction(
+        context(), this,
+        [p, values](const TaskLog& out) {
+            CallOnConnection(out, kTuningTimeout, [&](int s) {
+                return api::PositionerSGammaParametersSet(s, p, values[0], values[1], values[2], values[3]);
+            });
+        },
+        [] {});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,143 +233,191 @@ void PidPage::showBigBox(bool visible, const QString& caption, bool withDual)
     for (QWidget* w : mDualOnly) w->setVisible(withDual);
 }
 
+namespace {
+// What a read of the corrector brought.
+struct CorrectorRead {
+    bool typeRead = false;
+    std::string type;
+    CorrectorKind kind = CorrectorKind::Unknown;
+    int code = api::kErrorNoSocket;
+    bool closed = false;
+    std::vector<double> values;
+};
+
+// The fields' numbers; at the first that is not a number it is said and nothing is returned.
+std::optional<std::vector<double>> FieldValues(const TaskLog& out, const QStringList& texts)
+{
+    std::vector<double> values;
+    for (const QString& t : texts) {
+        const std::optional<double> v = num::parseStrict(t.toStdString());
+        if (!v || !std::isfinite(*v)) {
+            out.log(Text("stringpidbadfield", t));
+            return std::nullopt;
+        }
+        values.push_back(*v);
+    }
+    return values;
+}
+
+QStringList TextsOf(const std::vector<QLineEdit*>& fields, std::size_t n)
+{
+    QStringList texts;
+    for (std::size_t i = 0; i < n && i < fields.size(); ++i) texts << fields[i]->text();
+    return texts;
+}
+}  // namespace
+
 void PidPage::ReadCorrector()
 {
     const std::string p = positioner();
     mReadFor.clear();
     mReadKind = CorrectorKind::Unknown;
     mClosedLoop->setVisible(false);
-    QPointer<PidPage> self(this);
-    WithConnection(context(), kTuningTimeout, [&](int s) {
-        std::string type;
-        int code = api::PositionerCorrectorTypeGet(s, p, type);
-        if (!self) return;
-        if (code != 0) {
-            context().log(context().decripte_erreur(code));
-            return;
-        }
-        mType->setText(Text("stringcorrectortype") + " " + QString::fromStdString(type));
-        const CorrectorKind kind = CorrectorKindOf(type);
-        mPiBox->setVisible(false);
-        mPidBox->setVisible(false);
-        bool closed = false;
-        switch (kind) {
-        case CorrectorKind::DualFFVoltage: {
-            std::array<double, 13> v{};
-            code = api::PositionerCorrectorPIDDualFFVoltageGet(s, p, closed, v);
-            if (!self) return;
-            showBigBox(true, "PID: PIDDualFFVoltage", true);
-            if (code == 0) showFields(mPidFields, v.data(), v.size());
-            break;
-        }
-        case CorrectorKind::PIPosition: {
-            std::array<double, 3> v{};
-            code = api::PositionerCorrectorPIPositionGet(s, p, closed, v);
-            if (!self) return;
-            mPiBox->setTitle("PID: PIPosition");
-            mPiBox->setVisible(true);
-            if (code == 0) showFields(mPiFields, v.data(), v.size());
-            break;
-        }
-        case CorrectorKind::FFVelocity:
-        case CorrectorKind::FFAcceleration: {
-            std::array<double, 11> v{};
-            const bool velocity = kind == CorrectorKind::FFVelocity;
-            code = velocity ? api::PositionerCorrectorPIDFFVelocityGet(s, p, closed, v)
-                            : api::PositionerCorrectorPIDFFAccelerationGet(s, p, closed, v);
-            if (!self) return;
-            // The acceleration corrector's values are shown too: hidden fields could not be checked
-            // before "Changer" writes them back.
-            showBigBox(true, velocity ? "PID: FFVelocity" : "PID: FFAcceleration", false);
-            if (code == 0) showFields(mPidFields, v.data(), v.size());
-            break;
-        }
-        case CorrectorKind::Unknown:
-            context().log(Text("stringunknowncorrector", QString::fromStdString(type)));
-            return;
-        }
-        if (code != 0) {
-            context().log(context().decripte_erreur(code));
-            return;
-        }
-        mClosedLoop->setVisible(true);
-        mClosedLoop->setChecked(closed);
-        mReadFor = p;
-        mReadKind = kind;
-    });
-}
-
-bool PidPage::readFields(const std::vector<QLineEdit*>& fields, std::vector<double>& values)
-{
-    values.clear();
-    for (QLineEdit* f : fields) {
-        const std::optional<double> v = num::parseStrict(f->text().toStdString());
-        if (!v || !std::isfinite(*v)) {
-            context().log(Text("stringpidbadfield", f->text()));
-            return false;
-        }
-        values.push_back(*v);
-    }
-    return true;
+    RunAction(
+        context(), this,
+        [p](const TaskLog& out) {
+            CorrectorRead r;
+            WithConnection(out, kTuningTimeout, [&](int s) {
+                int code = api::PositionerCorrectorTypeGet(s, p, r.type);
+                if (code != 0) {
+                    out.log(out.errorText(code));
+                    return;
+                }
+                r.typeRead = true;
+                r.kind = CorrectorKindOf(r.type);
+                switch (r.kind) {
+                case CorrectorKind::DualFFVoltage: {
+                    std::array<double, 13> v{};
+                    code = api::PositionerCorrectorPIDDualFFVoltageGet(s, p, r.closed, v);
+                    r.values.assign(v.begin(), v.end());
+                    break;
+                }
+                case CorrectorKind::PIPosition: {
+                    std::array<double, 3> v{};
+                    code = api::PositionerCorrectorPIPositionGet(s, p, r.closed, v);
+                    r.values.assign(v.begin(), v.end());
+                    break;
+                }
+                case CorrectorKind::FFVelocity:
+                case CorrectorKind::FFAcceleration: {
+                    std::array<double, 11> v{};
+                    code = r.kind == CorrectorKind::FFVelocity ? api::PositionerCorrectorPIDFFVelocityGet(s, p, r.closed, v)
+                                                               : api::PositionerCorrectorPIDFFAccelerationGet(s, p, r.closed, v);
+                    r.values.assign(v.begin(), v.end());
+                    break;
+                }
+                case CorrectorKind::Unknown:
+                    out.log(Text("stringunknowncorrector", QString::fromStdString(r.type)));
+                    return;
+                }
+                r.code = code;
+                if (code != 0) out.log(out.errorText(code));
+            });
+            return r;
+        },
+        [this, p](const CorrectorRead& r) {
+            if (!r.typeRead) return;
+            mType->setText(Text("stringcorrectortype") + " " + QString::fromStdString(r.type));
+            mPiBox->setVisible(false);
+            mPidBox->setVisible(false);
+            switch (r.kind) {
+            case CorrectorKind::DualFFVoltage:
+                showBigBox(true, "PID: PIDDualFFVoltage", true);
+                if (r.code == 0) showFields(mPidFields, r.values.data(), r.values.size());
+                break;
+            case CorrectorKind::PIPosition:
+                mPiBox->setTitle("PID: PIPosition");
+                mPiBox->setVisible(true);
+                if (r.code == 0) showFields(mPiFields, r.values.data(), r.values.size());
+                break;
+            case CorrectorKind::FFVelocity:
+            case CorrectorKind::FFAcceleration:
+                // The acceleration corrector's values are shown too: hidden fields could not be
+                // checked before "Changer" writes them back.
+                showBigBox(true, r.kind == CorrectorKind::FFVelocity ? "PID: FFVelocity" : "PID: FFAcceleration", false);
+                if (r.code == 0) showFields(mPidFields, r.values.data(), r.values.size());
+                break;
+            case CorrectorKind::Unknown: return;
+            }
+            if (r.code != 0) return;
+            // Only a read that is still the last one asked for says what the fields hold.
+            if (p != positioner()) return;
+            mClosedLoop->setVisible(true);
+            mClosedLoop->setChecked(r.closed);
+            mReadFor = p;
+            mReadKind = r.kind;
+        });
 }
 
 void PidPage::WriteCorrector()
 {
     const std::string p = positioner();
-    QPointer<PidPage> self(this);
-    WithConnection(context(), kTuningTimeout, [&](int s) {
-        std::string type;
-        int code = api::PositionerCorrectorTypeGet(s, p, type);
-        if (!self) return;
-        if (code != 0) {
-            context().log(context().decripte_erreur(code));
-            return;
-        }
-        mType->setText(Text("stringcorrectortype") + " " + QString::fromStdString(type));
-        CorrectorKind kind = CorrectorKind::Unknown;
-        for (int k = 1; k <= 4; ++k)
-            if (type == kTypeNames[k]) kind = CorrectorKind(k);
-        if (kind == CorrectorKind::Unknown) {
-            context().log(Text("stringunknowncorrector", QString::fromStdString(type)));
-            return;
-        }
-        // The fields must hold this positioner's values of this corrector, else another
-        // positioner's (or stale) values would be written.
-        if (mReadFor != p || mReadKind != kind) {
-            context().log(Text("stringpidnotread"));
-            return;
-        }
-        const bool closed = mClosedLoop->isChecked();
-        std::vector<double> v;
-        switch (kind) {
-        case CorrectorKind::DualFFVoltage: {
-            if (!readFields(mPidFields, v)) return;
-            std::array<double, 13> a{};
-            std::copy(v.begin(), v.begin() + 13, a.begin());
-            code = api::PositionerCorrectorPIDDualFFVoltageSet(s, p, closed, a);
-            break;
-        }
-        case CorrectorKind::PIPosition: {
-            if (!readFields(mPiFields, v)) return;
-            std::array<double, 3> a{};
-            std::copy(v.begin(), v.begin() + 3, a.begin());
-            code = api::PositionerCorrectorPIPositionSet(s, p, closed, a);
-            break;
-        }
-        case CorrectorKind::FFVelocity:
-        case CorrectorKind::FFAcceleration: {
-            const std::vector<QLineEdit*> eleven(mPidFields.begin(), mPidFields.begin() + 11);
-            if (!readFields(eleven, v)) return;
-            std::array<double, 11> a{};
-            std::copy(v.begin(), v.begin() + 11, a.begin());
-            code = kind == CorrectorKind::FFVelocity ? api::PositionerCorrectorPIDFFVelocitySet(s, p, closed, a)
-                                                     : api::PositionerCorrectorPIDFFAccelerationSet(s, p, closed, a);
-            break;
-        }
-        case CorrectorKind::Unknown: return;
-        }
-        if (self && code != 0) context().log(context().decripte_erreur(code));
-    });
+    const std::string readFor = mReadFor;
+    const CorrectorKind readKind = mReadKind;
+    const bool closed = mClosedLoop->isChecked();
+    const QStringList pi = TextsOf(mPiFields, 3);
+    const QStringList pid = TextsOf(mPidFields, 13);
+    RunAction(
+        context(), this,
+        [p, readFor, readKind, closed, pi, pid](const TaskLog& out) {
+            std::optional<std::string> shownType;
+            WithConnection(out, kTuningTimeout, [&](int s) {
+                std::string type;
+                int code = api::PositionerCorrectorTypeGet(s, p, type);
+                if (code != 0) {
+                    out.log(out.errorText(code));
+                    return;
+                }
+                shownType = type;
+                CorrectorKind kind = CorrectorKind::Unknown;
+                for (int k = 1; k <= 4; ++k)
+                    if (type == kTypeNames[k]) kind = CorrectorKind(k);
+                if (kind == CorrectorKind::Unknown) {
+                    out.log(Text("stringunknowncorrector", QString::fromStdString(type)));
+                    return;
+                }
+                // The fields must hold this positioner's values of this corrector, else another
+                // positioner's (or stale) values would be written.
+                if (readFor != p || readKind != kind) {
+                    out.log(Text("stringpidnotread"));
+                    return;
+                }
+                switch (kind) {
+                case CorrectorKind::DualFFVoltage: {
+                    const auto v = FieldValues(out, pid);
+                    if (!v) return;
+                    std::array<double, 13> a{};
+                    std::copy(v->begin(), v->begin() + 13, a.begin());
+                    code = api::PositionerCorrectorPIDDualFFVoltageSet(s, p, closed, a);
+                    break;
+                }
+                case CorrectorKind::PIPosition: {
+                    const auto v = FieldValues(out, pi);
+                    if (!v) return;
+                    std::array<double, 3> a{};
+                    std::copy(v->begin(), v->begin() + 3, a.begin());
+                    code = api::PositionerCorrectorPIPositionSet(s, p, closed, a);
+                    break;
+                }
+                case CorrectorKind::FFVelocity:
+                case CorrectorKind::FFAcceleration: {
+                    const auto v = FieldValues(out, pid.mid(0, 11));
+                    if (!v) return;
+                    std::array<double, 11> a{};
+                    std::copy(v->begin(), v->begin() + 11, a.begin());
+                    code = kind == CorrectorKind::FFVelocity ? api::PositionerCorrectorPIDFFVelocitySet(s, p, closed, a)
+                                                             : api::PositionerCorrectorPIDFFAccelerationSet(s, p, closed, a);
+                    break;
+                }
+                case CorrectorKind::Unknown: return;
+                }
+                if (code != 0) out.log(out.errorText(code));
+            });
+            return shownType;
+        },
+        [this](const std::optional<std::string>& type) {
+            if (type) mType->setText(Text("stringcorrectortype") + " " + QString::fromStdString(*type));
+        });
 }
 
 void registerTuningPages()

@@ -45,7 +45,6 @@ public:
 
 private:
     std::string positioner() const;
-    bool readFields(const std::vector<QLineEdit*>& fields, std::vector<double>& values);
     void showFields(const std::vector<QLineEdit*>& fields, const double* values, std::size_t n);
     void showBigBox(bool visible, const QString& caption, bool withDual);
 

@@ -1,7 +1,6 @@
 #include "page_single.h"
 
 #include "pagecalls.h"
-#include "app/dialogs.h"
 #include "core/inifile.h"
 #include "movesettings.h"
 
@@ -11,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mvx::maint {
@@ -162,17 +162,23 @@ void SinglePage::jogArrow(double sign)
     jogPress({sign * *v}, {kJogAcceleration});
 }
 
+// The reader stops; 200 ms later (its last read has ended) it starts again or the button offers
+// to read. The button takes no click meanwhile.
 void SinglePage::Button32Click()
 {
+    if (mButton32Waiting) return;
     const bool wasReading = mButton32->text() == Text("String_main_KVX_Stop_Read");
     context().stopPositionReading();
-    WaitWithMessages(200);
-    if (!wasReading) {
-        context().startPositionReading(group(), 1);
-        mButton32->setText(Text("String_main_KVX_Stop_Read"));
-    } else {
-        mButton32->setText(Text("String_main_KVX_Read_Positions"));
-    }
+    mButton32Waiting = true;
+    QTimer::singleShot(200, this, [this, wasReading] {
+        mButton32Waiting = false;
+        if (!wasReading) {
+            context().startPositionReading(group(), 1);
+            mButton32->setText(Text("String_main_KVX_Stop_Read"));
+        } else {
+            mButton32->setText(Text("String_main_KVX_Read_Positions"));
+        }
+    });
 }
 
 void SinglePage::loadSettings(IniFile& ini)

@@ -38,6 +38,7 @@ private:
     QLineEdit* mEdit5 = nullptr;  // relative step
     QLineEdit* mEdit6 = nullptr;  // absolute target
     QPushButton* mButton32 = nullptr;
+    bool mButton32Waiting = false;
 };
 
 // Registers the page under "TSSingle".

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace mvx::maint {
@@ -114,10 +115,22 @@ void StagesPage::fetchAndBuild(bool ask)
 {
     mStringGrid4->setColumnWidth(0, 150);
     if (ask && MsgDialog(Text("Stringrelirestageini").toStdString(), 3, MbYes | MbNo) == MrYes) {
-        const bool ok = controllerUsable() &&
-                        context().controller().changeDir(common().RemoteConfigDir, common().ProgramDir) &&
-                        context().controller().getFile("stages.ini", "stages.ini", true);
-        if (!ok) context().log(Text("stringstagesfetchfailed"));
+        // The copy is fetched by a task; the tree is built from it when it has come (or not).
+        const bool usable = controllerUsable();
+        const std::string remote = common().RemoteConfigDir;
+        const std::string folder = common().ProgramDir;
+        RunAction(
+            context(), this,
+            [usable, remote, folder](const TaskLog& out) {
+                const bool ok = usable && out.controller().changeDir(remote, folder) &&
+                                out.controller().getFile("stages.ini", "stages.ini", true);
+                if (!ok) out.log(Text("stringstagesfetchfailed"));
+            },
+            [this] {
+                mIni = std::make_unique<IniFile>(localPath());
+                buildTree();
+            });
+        return;
     }
     mIni = std::make_unique<IniFile>(localPath());
     buildTree();
@@ -210,22 +223,45 @@ void StagesPage::StringGrid4SetEditText(int row, int column)
 bool StagesPage::Button12Click()
 {
     if (MsgDialog(Text("stringsavestages").toStdString(), 3, MbYes | MbNo) != MrYes) return false;
-    const bool ok = controllerUsable() && context().controller().changeDir(common().RemoteConfigDir, common().ProgramDir) &&
-                    context().controller().putFile("stages.ini", "stages.ini", true);
-    context().log(Text(ok ? "stringstagesuploaded" : "stringstagesuploadfailed"));
-    return ok;
+    const bool usable = controllerUsable();
+    const std::string remote = common().RemoteConfigDir;
+    const std::string folder = common().ProgramDir;
+    RunAction(
+        context(), this,
+        [usable, remote, folder](const TaskLog& out) {
+            const bool ok = usable && out.controller().changeDir(remote, folder) &&
+                            out.controller().putFile("stages.ini", "stages.ini", true);
+            out.log(Text(ok ? "stringstagesuploaded" : "stringstagesuploadfailed"));
+        },
+        [] {});
+    return true;
 }
 
 void StagesPage::Button11Click()
 {
-    const bool ok = controllerUsable() && context().controller().changeDir(common().RemoteConfigDir, common().ProgramDir) &&
-                    context().controller().getFile("StageDataBase.txt", "StageDataBase.txt", true);
-    if (!ok) {
-        context().log(Text("stringstagedbfailed"));
-        return;
-    }
-    std::string text;
-    readWhole(common().ProgramDir + "StageDataBase.txt", text);
+    const bool usable = controllerUsable();
+    const std::string remote = common().RemoteConfigDir;
+    const std::string folder = common().ProgramDir;
+    RunAction(
+        context(), this,
+        [usable, remote, folder](const TaskLog& out) -> std::optional<std::string> {
+            const bool ok = usable && out.controller().changeDir(remote, folder) &&
+                            out.controller().getFile("StageDataBase.txt", "StageDataBase.txt", true);
+            if (!ok) {
+                out.log(Text("stringstagedbfailed"));
+                return std::nullopt;
+            }
+            std::string text;
+            readWhole(folder + "StageDataBase.txt", text);
+            return text;
+        },
+        [this](const std::optional<std::string>& text) {
+            if (text) showStageDatabase(*text);
+        });
+}
+
+void StagesPage::showStageDatabase(const std::string& text)
+{
     mComboBox14->clear();
     for (const std::string& n : StageSectionNames(text)) mComboBox14->addItem(QString::fromStdString(n));
     mComboBox14->setCurrentIndex(-1);

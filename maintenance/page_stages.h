@@ -46,6 +46,7 @@ public:
 private:
     void fetchAndBuild(bool ask);
     void buildTree();
+    void showStageDatabase(const std::string& text);
     void rebuildRows();
 
     QTreeWidget* mTreeView1 = nullptr;

@@ -5,6 +5,9 @@
 #include "base/numtext.h"
 #include "base/texts.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <array>
 #include <cmath>
 #include <exception>
@@ -65,7 +68,39 @@ QString Text(std::string_view key, const QString& arg)
     return t;
 }
 
-int CallOnConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::function<int(int socket)>& call)
+void TaskLog::onGuiThread(std::function<void()> call) const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    // The same receiver as the end of the task: lines and end arrive in the order sent.
+    QMetaObject::invokeMethod(
+        app,
+        [owner = mOwner, call = std::move(call)] {
+            if (owner) call();
+        },
+        Qt::QueuedConnection);
+}
+
+void TaskLog::log(const QString& text) const
+{
+    MaintenanceContext* ctx = mCtx;
+    onGuiThread([ctx, text] { ctx->log(text); });
+}
+
+void TaskLog::clearLog() const
+{
+    MaintenanceContext* ctx = mCtx;
+    onGuiThread([ctx] { ctx->clearLog(); });
+}
+
+bool TaskLog::logError(int code) const
+{
+    if (code == 0) return true;
+    log(errorText(code));
+    return false;
+}
+
+int CallOnConnection(const TaskLog& ctx, double timeoutSeconds, const std::function<int(int socket)>& call)
 {
     link::PooledSocket connection(ctx.controller(), timeoutSeconds);
     if (!connection) {
@@ -81,11 +116,11 @@ int CallOnConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::
         ctx.log(QString::fromStdString(e.what()));
         return api::kErrorEmptyReply;
     }
-    if (code != 0) ctx.log(ctx.decripte_erreur(code));
+    if (code != 0) ctx.log(ctx.errorText(code));
     return code;
 }
 
-bool WithConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::function<void(int socket)>& work,
+bool WithConnection(const TaskLog& ctx, double timeoutSeconds, const std::function<void(int socket)>& work,
                     bool quiet)
 {
     link::PooledSocket connection(ctx.controller(), timeoutSeconds);

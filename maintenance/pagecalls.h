@@ -2,28 +2,76 @@
 // The common shape of a page handler that calls the controller: take a pooled connection,
 // make the call, log a failure with the controller's text, give the connection back. Also the
 // field parsing of the pages (a field that is not a number is refused, never sent) and their
-// built-in texts. GUI thread only.
+// built-in texts. The calls run in a page action's task (RunAction), off the GUI thread.
 
 #include "maintenancecontext.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace mvx::maint {
+
+// What the work of a page action has of its window: the controller, its error texts, and the
+// log pane, whose lines go to the GUI thread in the order written (before the action's end).
+class TaskLog {
+public:
+    TaskLog(MaintenanceContext& ctx, QObject* owner) : mCtx(&ctx), mOwner(owner) {}
+    link::Controller& controller() const { return mCtx->controller(); }
+    void log(const QString& text) const;
+    void clearLog() const;
+    QString errorText(int code) const { return mCtx->decripte_erreur(code); }
+    QString statusText(int status) const { return mCtx->GroupStatusText(status); }
+    // Logs the controller's text of a non-zero code; true when code == 0.
+    bool logError(int code) const;
+    // Runs `call` on the GUI thread after the lines logged so far, while the owner lives.
+    void onGuiThread(std::function<void()> call) const;
+
+private:
+    MaintenanceContext* mCtx;
+    QPointer<QObject> mOwner;
+};
+
+// One page action: `work(const TaskLog&)` runs on the context's task queue, off the GUI thread,
+// and returns its result (or nothing); `done(result)` then runs on the GUI thread while `owner`
+// lives. An exception of `work` is logged and `done` gets a default result, so a page that
+// shows itself busy always comes back.
+template <class Work, class Done>
+void RunAction(MaintenanceContext& ctx, QObject* owner, Work work, Done done)
+{
+    const TaskLog out(ctx, owner);
+    ctx.tasks().post(
+        owner,
+        [out, work = std::move(work)]() mutable {
+            using Result = std::invoke_result_t<Work&, const TaskLog&>;
+            try {
+                return work(out);
+            } catch (const std::exception& e) {
+                out.log(QString::fromStdString(e.what()));
+            } catch (...) {
+                out.log(QStringLiteral("unknown error"));
+            }
+            if constexpr (!std::is_void_v<Result>) return Result{};
+        },
+        std::move(done));
+}
 
 // Runs `call` on a connection taken with GetSocket(timeout). A non-zero code is logged with the
 // controller's text; without a connection nothing is sent and that is logged. A getter's reply
 // that cannot be read is logged too. Returns the call's code (kErrorNoSocket without connection).
-int CallOnConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::function<int(int socket)>& call);
+int CallOnConnection(const TaskLog& out, double timeoutSeconds, const std::function<int(int socket)>& call);
 
 // Runs `work` on a connection taken with GetSocket(timeout) and gives it back; `work` makes its
 // own calls and reports them. Without a connection nothing runs, that is logged (unless `quiet`)
 // and false is returned. An exception of `work` is logged.
-bool WithConnection(MaintenanceContext& ctx, double timeoutSeconds, const std::function<void(int socket)>& work,
+bool WithConnection(const TaskLog& out, double timeoutSeconds, const std::function<void(int socket)>& work,
                     bool quiet = false);
 
 // A field's number, or nullopt after logging the message of `key` ("%s" = the field's text).

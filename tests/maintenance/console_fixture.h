@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settle.h"
+
 #include <memory>
 #include <string>
 
@@ -40,7 +42,10 @@ public:
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        settle();
     }
+    // The controller work of the actions so far has ended and shown its results.
+    bool settle() { return Settle(*window); }
     // Presses and releases the left button at `at` of a widget (a joystick box: a jog hold).
     static void pressRelease(QWidget* w, QPoint at)
     {
@@ -56,6 +61,7 @@ public:
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         ASSERT_EQ(tabs->currentIndex(), index) << objectName;
+        settle();
     }
     template <class T = QWidget>
     T* child(const char* name) const
@@ -72,7 +78,11 @@ public:
         EXPECT_NE(w, nullptr) << page << " " << name.toStdString();
         return w;
     }
-    void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton);
+        settle();
+    }
     // A radio button or check box: clicked on its indicator.
     void tick(const char* name)
     {

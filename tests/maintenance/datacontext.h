@@ -7,6 +7,7 @@
 #include "link/socketpool.h"
 #include "link/workers.h"
 #include "maintenance/maintenancecontext.h"
+#include "settle.h"
 
 #include <QComboBox>
 #include <QStringList>
@@ -17,6 +18,7 @@ class DataContext : public maint::MaintenanceContext {
 public:
     link::Controller& controller() override { return link::CurrentController(); }
     explicit DataContext(const std::string& settingsPath) : mIni(settingsPath) {}
+    ~DataContext() override { endTasks(); }
 
     void log(const QString& text) override { lines << text; }
     void clearLog() override { lines.clear(); }
@@ -45,7 +47,7 @@ public:
         return link::CurrentController().setThreadGroupName(name);
     }
     std::string threadGroupName() const override { return group; }
-    std::optional<int> readGroupStatus(const std::string&) override { return std::nullopt; }
+    void readGroupStatus(const std::string&) override {}
     void startPositionReading(const std::string& g, int count) override
     {
         readingGroup = g;

@@ -6,6 +6,8 @@
 
 #include "linkui/linkreporter.h"
 
+#include "loopprobe.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -20,7 +22,7 @@ int main(int argc, char** argv)
                              "\"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qgetenv("QT_QPA_PLATFORM") == "offscreen")
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.c_str());
-    QApplication app(argc, argv);
+    mvx::test::ProbedApplication app(argc, argv);
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     QTemporaryDir dir;

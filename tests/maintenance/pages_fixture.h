@@ -16,6 +16,7 @@
 #include "link/workers.h"
 #include "base/numtext.h"
 #include "tests/support/kvxsim_fixture.h"
+#include "settle.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,7 +50,18 @@ public:
         });
         mIni = std::make_unique<IniFile>(common().ProgramDir + "pages_test.ini");
     }
-    ~PagesContext() override { stopPositionReading(); }
+    ~PagesContext() override
+    {
+        endTasks();
+        stopPositionReading();
+    }
+    // The page actions posted have all ended and reported.
+    bool idle()
+    {
+        if (tasksPending() > 0) return false;
+        QCoreApplication::sendPostedEvents();
+        return tasksPending() == 0;
+    }
 
     void log(const QString& text) override { lines.push_back(text.toStdString()); }
     void clearLog() override { lines.clear(); }
@@ -93,21 +105,32 @@ public:
         return false;
     }
     std::string threadGroupName() const override { return link::CurrentController().threadGroupName(); }
-    std::optional<int> readGroupStatus(const std::string& group) override
+    void readGroupStatus(const std::string& group) override
     {
-        std::optional<int> status;
-        const int s = link::GetSocket(1);
-        if (s >= 0) {
-            int v = 0;
-            const int code = api::GroupStatusGet(s, group, v);
-            link::ReleaseSocket(s);
-            if (code == 0)
-                status = v;
-            else
-                log(decripte_erreur(code));
-        }
-        for (maint::MaintenancePage* p : pages) p->groupStatusChanged(group, status);
-        return status;
+        struct Read {
+            std::optional<int> status;
+            QString error;
+        };
+        tasks().post(
+            &mGuard,
+            [this, group] {
+                Read r;
+                const int s = link::GetSocket(1);
+                if (s >= 0) {
+                    int v = 0;
+                    const int code = api::GroupStatusGet(s, group, v);
+                    link::ReleaseSocket(s);
+                    if (code == 0)
+                        r.status = v;
+                    else
+                        r.error = decripte_erreur(code);
+                }
+                return r;
+            },
+            [this, group](const Read& r) {
+                if (!r.error.isEmpty()) log(r.error);
+                for (maint::MaintenancePage* p : pages) p->groupStatusChanged(group, r.status);
+            });
     }
     void startPositionReading(const std::string& group, int count) override
     {
@@ -138,6 +161,7 @@ public:
     {
         mShown = page;
         page->pageShown();
+        Settle(*this);
     }
     bool logged(const std::string& part) const
     {
@@ -151,6 +175,7 @@ public:
 
 private:
     QTimer mTimer;
+    QObject mGuard;  // the owner of the context's own tasks
     maint::MaintenancePage* mShown = nullptr;
     int mCount = 1;
     std::unique_ptr<IniFile> mIni;

@@ -7,13 +7,15 @@
 
 #include "linkui/linkreporter.h"
 
+#include "loopprobe.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    mvx::test::ProbedApplication app(argc, argv);
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     QTemporaryDir dir;

@@ -33,9 +33,11 @@ protected:
         console = std::make_unique<Console>();
         console->show();
     }
-    static void settle()
+    // The events of the test's input, then the controller work they started.
+    void settle()
     {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        if (console) console->settle();
     }
     bool errorLogged() { return !callsOf("ErrorStringGet").empty(); }
 
@@ -91,6 +93,7 @@ TEST_P(ConsoleJogTest, JogModeEndsOnlyWhereThePageSaysAndOnce)
     EXPECT_TRUE(callsOf("GroupJogModeDisable").empty());
 
     Console::pressRelease(stick, stick->rect().center());
+    settle();
     sim().clearRequestLog();
     console->openPage("TSgeneral");
     settle();
@@ -125,6 +128,7 @@ TEST_F(ConsolePagesTest, LeavingTheXyDisableButtonEndsJogMode)
     Console::pressRelease(stick, stick->rect().center());
     settle();
     QTest::mouseClick(console->child<QLineEdit>("Edit10"), Qt::LeftButton);
+    settle();
     ASSERT_TRUE(waitFor([&] { return sim().groupStatus("GROUP2") == 14; }));
     EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
     EXPECT_FALSE(errorLogged()) << console->logText().toStdString();
@@ -153,8 +157,10 @@ TEST_F(ConsolePagesTest, OutputPortMaskAndGainsSentOnce)
         auto* box = console->childOf<QSpinBox>("TSIO", QString("GPIO3.DO.%1").arg(bit));
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Up);
+        settle();
     }
     QTest::mouseClick(console->childOf<QPushButton>("TSIO", "SpeedButton11"), Qt::LeftButton);
+    settle();
     const auto set = callsOf("GPIODigitalSet");
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0], (std::vector<std::string>{"GPIO3.DO", "255", "33"}));
@@ -167,14 +173,18 @@ TEST_F(ConsolePagesTest, OutputPortMaskAndGainsSentOnce)
     QTest::keyClicks(gain->lineEdit(), "3");
     sim().clearRequestLog();
     QTest::keyClick(gain->lineEdit(), Qt::Key_Return);
+    settle();
     QTest::keyClick(gain, Qt::Key_Tab);
+    settle();
     ASSERT_EQ(callsOf("GPIOAnalogGainSet").size(), 1u);
     EXPECT_EQ(callsOf("GPIOAnalogGainSet")[0], (std::vector<std::string>{"GPIO2.ADC2", "3"}));
 
     gain->setFocus();
     sim().clearRequestLog();
     QTest::keyClick(gain, Qt::Key_Down);
+    settle();
     QTest::keyClick(gain, Qt::Key_Tab);
+    settle();
     ASSERT_EQ(callsOf("GPIOAnalogGainSet").size(), 1u) << gain->currentText().toStdString();
     EXPECT_EQ(callsOf("GPIOAnalogGainSet")[0][1], gain->currentText().toStdString());
 
@@ -183,6 +193,7 @@ TEST_F(ConsolePagesTest, OutputPortMaskAndGainsSentOnce)
     QTest::keyClicks(gain->lineEdit(), "x");
     sim().clearRequestLog();
     QTest::keyClick(gain->lineEdit(), Qt::Key_Return);
+    settle();
     EXPECT_TRUE(callsOf("GPIOAnalogGainSet").empty());
     EXPECT_EQ(console->logText().count("Gain incorrect"), 1) << console->logText().toStdString();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <numbers>
 
@@ -114,24 +116,29 @@ TEST(Spectrum, DftBinOneIsTheSum)
     EXPECT_NEAR(x2.im, 2.0, 1e-12);
 }
 
-TEST(Spectrum, PlotSpectrumFillsTheTargetInTheSourceColour)
+TEST(Spectrum, TheSpectrumOfASeriesFillsTheTargetInTheSourceColour)
 {
     QLineSeries source, target;
     source.setColor(Qt::green);
     target.append(1, 1);
     const Signal s = sine(200, 0.001, 100.0, 1.5);
     for (std::size_t i = 0; i < s.x.size(); ++i) source.append(s.x[i], s.y[i]);
-    int redraws = 0;
-    EXPECT_EQ(PlotSpectrum(source, target, [&] { ++redraws; }), 200);
+    // The transform runs on another thread, as the windows run it.
+    const SpectrumSource in = SpectrumSourceOf(source);
+    ComputedSpectrum computed;
+    std::thread([&] { computed = ComputeSpectrum(in); }).join();
+    EXPECT_EQ(computed.length, 200);
+    ShowSpectrum(computed, target);
     EXPECT_EQ(target.count(), 100);
-    EXPECT_EQ(redraws, 2);
     EXPECT_EQ(target.color(), QColor(Qt::green));
     EXPECT_NEAR(target.at(20).x(), 100.0, 1e-9);
     EXPECT_NEAR(target.at(20).y(), 1.5, 1e-6);
 
     QLineSeries shortSource;
     for (int i = 0; i < 9; ++i) shortSource.append(i, i);
-    EXPECT_EQ(PlotSpectrum(shortSource, target), 0);
+    const ComputedSpectrum none = ComputeSpectrum(SpectrumSourceOf(shortSource));
+    EXPECT_EQ(none.length, 0);
+    ShowSpectrum(none, target);
     EXPECT_EQ(target.count(), 0);
 }
 

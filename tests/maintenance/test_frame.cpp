@@ -66,7 +66,12 @@ struct ProbePage : MaintenancePage {
         ini.writeString("CM", "JOG SINGLE", loaded + "0");
     }
     void windowClosing() override { calls.push_back("closing"); }
+    void groupStatusChanged(const std::string& group, std::optional<int> status) override
+    {
+        statuses.emplace_back(group, status);
+    }
     std::vector<std::string> calls;
+    std::vector<std::pair<std::string, std::optional<int>>> statuses;
     std::string loaded;
     static inline ProbePage* sLast = nullptr;
 };
@@ -309,7 +314,12 @@ TEST_F(FrameTest, WithoutControllerErrorsStillGiveALine)
     EXPECT_FALSE(w.decripte_erreur(-17).isEmpty());
     EXPECT_NE(w.decripte_erreur(-17).toStdString().find("-17"), std::string::npos);
     EXPECT_EQ(w.GroupStatusText(11).toStdString(), "Probleme de connection");
-    EXPECT_FALSE(w.readGroupStatus("GROUP1").has_value());
+    ASSERT_NE(ProbePage::sLast, nullptr);
+    ProbePage::sLast->statuses.clear();
+    w.readGroupStatus("GROUP1");
+    QTRY_COMPARE(ProbePage::sLast->statuses.size(), std::size_t(1));
+    EXPECT_EQ(ProbePage::sLast->statuses[0].first, "GROUP1");
+    EXPECT_FALSE(ProbePage::sLast->statuses[0].second.has_value());
     // The reboot buttons follow the installed reboot; "Reset KVX" also waits for the pool.
     EXPECT_FALSE(w.findChild<QWidget*>("Button18")->isEnabled());
     EXPECT_TRUE(w.findChild<QWidget*>("Button61")->isEnabled());

@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "settle.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,6 +122,8 @@ protected:
             if (r.text.rfind(name + "(", 0) == 0) out.push_back(r.text.substr(0, r.text.find_last_of(')') + 1));
         return out;
     }
+    // The controller work of the actions so far has ended and shown its results.
+    bool settle() const { return mvx::test::Settle(*window); }
     QStringList logLines() const { return window->logPane()->toPlainText().split('\n', Qt::SkipEmptyParts); }
     template <class T>
     T* child(const char* name) const
@@ -150,6 +154,7 @@ TEST_F(FrameSimTest, GeneralPageConnectsThePoolAndReadsTheFirmware)
     common().ControllerUsable.store(0);
     common().NoControllerApi.store(1);
     child<QPushButton>("Button1")->click();
+    settle();
     ASSERT_TRUE(link::CurrentController().poolOpen());
     // Connected by hand, the controller functions of every window are on again.
     EXPECT_EQ(common().ControllerUsable.load(), 1);
@@ -159,12 +164,14 @@ TEST_F(FrameSimTest, GeneralPageConnectsThePoolAndReadsTheFirmware)
     EXPECT_TRUE(messages.empty());
 
     child<QPushButton>("Button6")->click();
+    settle();
     const QStringList lines = logLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[lines.size() - 2].toStdString(), "Version lue:KVX-Q Version #30039");
     EXPECT_EQ(lines.last().toStdString(), "Maintenance KVX Version 1.00");
 
     g->Button2Click();
+    settle();
     EXPECT_FALSE(link::CurrentController().poolOpen());
     EXPECT_FALSE(edit1->isReadOnly());
 }
@@ -187,6 +194,7 @@ TEST_F(FrameSimTest, GeneralPageButtonsFollowThePoolState)
     ASSERT_TRUE(link::CurrentController().openPool());
     expect(false, true, true, "opened elsewhere");
     disconnect->click();
+    settle();
     expect(true, false, false, "Deconnect.");
     EXPECT_FALSE(child<QLineEdit>("Edit1")->isReadOnly());
 
@@ -195,19 +203,23 @@ TEST_F(FrameSimTest, GeneralPageButtonsFollowThePoolState)
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(absent.address()));
     common().DetectionMode.store(0);
     connect->click();
+    settle();
     common().DetectionMode.store(5);
     EXPECT_FALSE(link::CurrentController().poolOpen());
     expect(false, true, false, "failed opening");
     ASSERT_FALSE(messages.empty());
     disconnect->click();
+    settle();
     expect(true, false, false, "Deconnect. after the failure");
 
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(sSim->address()));
     connect->click();
+    settle();
     ASSERT_TRUE(link::CurrentController().poolOpen());
     expect(false, true, true, "Connect.");
     // Shown again, the window starts from the pool's state.
     window->show();
+    settle();
     expect(false, true, true, "shown");
 }
 
@@ -218,10 +230,12 @@ TEST_F(FrameSimTest, AfterAStartUpWhosePoolFailedTheShownWindowOffersConnect)
     link::CurrentController().closePool();
     common().ControllerUsable.store(0);
     window->show();
+    settle();
     const mvx::test::LoopbackPeer absent(false);
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(absent.address()));
     common().DetectionMode.store(0);
     QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    settle();
     common().DetectionMode.store(5);
     ASSERT_FALSE(link::CurrentController().poolOpen());
     ASSERT_EQ(link::CurrentController().lastPoolState(), link::PoolState::Failed);
@@ -230,16 +244,19 @@ TEST_F(FrameSimTest, AfterAStartUpWhosePoolFailedTheShownWindowOffersConnect)
     link::CurrentController().linkConsole().apiButtons(false);
     window->hide();
     window->show();
+    settle();
     EXPECT_TRUE(child<QPushButton>("Button1")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("Button2")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("Button18")->isEnabled());
     // And the retry from the shown window connects.
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(sSim->address()));
     QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    settle();
     EXPECT_TRUE(link::CurrentController().poolOpen());
     EXPECT_FALSE(child<QPushButton>("Button1")->isEnabled());
     window->hide();
     window->show();
+    settle();
     EXPECT_FALSE(child<QPushButton>("Button1")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("Button18")->isEnabled());
 }
@@ -253,6 +270,7 @@ TEST_F(FrameSimTest, GeneralPageConnectToASilentAddressChangesNothing)
     ASSERT_FALSE(absent.address().empty());
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(absent.address()));
     g->Button1Click();
+    settle();
     EXPECT_FALSE(link::CurrentController().poolOpen());
     EXPECT_FALSE(child<QLineEdit>("Edit1")->isReadOnly());
     EXPECT_TRUE(messages.empty());
@@ -264,6 +282,7 @@ TEST_F(FrameSimTest, GeneralPageOpensAndClosesTheFileTransfer)
     PageGeneral* g = window->generalPage();
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(sSim->address()));
     g->Button62Click();
+    settle();
     ASSERT_TRUE(link::CurrentController().transferConnected());
     EXPECT_TRUE(child<QLineEdit>("UserTxt")->isReadOnly());
     EXPECT_TRUE(child<QLineEdit>("PassTxt")->isReadOnly());
@@ -273,6 +292,7 @@ TEST_F(FrameSimTest, GeneralPageOpensAndClosesTheFileTransfer)
     EXPECT_EQ(positioners->findText("GROUP3.T") >= 0, true);
 
     g->Button63Click();
+    settle();
     EXPECT_FALSE(link::CurrentController().transferConnected());
     EXPECT_FALSE(child<QLineEdit>("UserTxt")->isReadOnly());
 }
@@ -282,7 +302,9 @@ TEST_F(FrameSimTest, DiversPageShowsVersionsListsAndScripts)
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     window->log("old line");
     window->show();
+    settle();
     window->pageControl()->setCurrentWidget(window->page("TabSheet2"));
+    settle();
     EXPECT_EQ(child<QLabel>("Label107")->text().toStdString(), "KVX-Q Version #30039");
     EXPECT_FALSE(child<QPlainTextEdit>("RichEdit3")->toPlainText().isEmpty());
     EXPECT_FALSE(window->logPane()->toPlainText().contains("old line"));
@@ -310,6 +332,7 @@ TEST_F(FrameSimTest, DiversPagePositionerStatusAndMotionDone)
     box->clear();
     box->addItem("GROUP3.T");
     divers->Button9Click();
+    settle();
     const QString results = child<QPlainTextEdit>("RichEdit2")->toPlainText();
     EXPECT_TRUE(results.contains("GROUP3.T status: ")) << results.toStdString();
     EXPECT_TRUE(results.contains("---->")) << results.toStdString();
@@ -318,12 +341,14 @@ TEST_F(FrameSimTest, DiversPagePositionerStatusAndMotionDone)
     const char* values[] = {"0.01", "0.5", "0.1", "0.001", "3"};
     for (int i = 0; i < 5; ++i) child<QLineEdit>(fields[i])->setText(values[i]);
     divers->Button29Click();
+    settle();
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(requests("PositionerMotionDoneSet").size(), 1u);
     EXPECT_EQ(requests("PositionerMotionDoneSet")[0], "PositionerMotionDoneSet(GROUP3.T,0.01,0.5,0.1,0.001,3)");
 
     for (const char* f : fields) child<QLineEdit>(f)->clear();
     divers->PositionerMotionDoneGetButtonClick();
+    settle();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(child<QLineEdit>(fields[i])->text().toStdString(), values[i]);
     const QString shown = child<QPlainTextEdit>("RichEdit2")->toPlainText();
     EXPECT_TRUE(shown.contains("GROUP3.T:\nPosition Window: 0.01\nVelocity Window: 0.5\nChecking Time: 0.1\n"
@@ -334,6 +359,7 @@ TEST_F(FrameSimTest, DiversPagePositionerStatusAndMotionDone)
     sSim->clearRequestLog();
     child<QLineEdit>("Edit69")->setText("abc");
     divers->Button29Click();
+    settle();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "abc is not a valid value for Checking Time");
     EXPECT_TRUE(requests("PositionerMotionDoneSet").empty());
@@ -343,6 +369,7 @@ TEST_F(FrameSimTest, DiversPagePositionerStatusAndMotionDone)
     box->addItem("NOGROUP.Q");
     window->clearLog();
     divers->PositionerMotionDoneGetButtonClick();
+    settle();
     EXPECT_FALSE(window->logPane()->toPlainText().isEmpty());
 }
 
@@ -356,11 +383,13 @@ TEST_F(FrameSimTest, DiversPageRunsAndKillsATaskByItsBlankFreeName)
     script->setEditText("");
     task->setText("t");
     divers->Button59Click();
+    settle();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Nom de script invalide");
     script->setEditText("wait.tcl");
     task->setText("  ");
     divers->Button59Click();
+    settle();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "Nom de tâche invalide");
     EXPECT_TRUE(requests("TCLScriptExecute").empty());
@@ -368,6 +397,7 @@ TEST_F(FrameSimTest, DiversPageRunsAndKillsATaskByItsBlankFreeName)
     task->setText("my task");
     child<QLineEdit>("Edit89")->setText("1 2");
     divers->Button59Click();
+    settle();
     ASSERT_EQ(requests("TCLScriptExecute").size(), 1u);
     EXPECT_EQ(requests("TCLScriptExecute")[0], "TCLScriptExecute(wait.tcl,mytask,1 2)");
     auto* running = child<QLabel>("LabelRunning");
@@ -375,6 +405,7 @@ TEST_F(FrameSimTest, DiversPageRunsAndKillsATaskByItsBlankFreeName)
     EXPECT_EQ(running->text().toStdString(), "mytask running");
 
     divers->Button60Click();
+    settle();
     ASSERT_EQ(requests("TCLScriptKill").size(), 1u);
     EXPECT_EQ(requests("TCLScriptKill")[0], "TCLScriptKill(mytask)");
     EXPECT_TRUE(running->isHidden());
@@ -389,9 +420,11 @@ TEST_F(FrameSimTest, PositionDisplayRunsWhileAMotionPageIsShown)
 {
     sSim->setPositions("GROUP2", {1.25, -3.5});
     window->show();
+    settle();
     auto* probe = dynamic_cast<PositionProbe*>(window->page("TSXY"));
     ASSERT_NE(probe, nullptr);
     window->pageControl()->setCurrentWidget(probe);
+    settle();
     EXPECT_TRUE(window->positionTimer()->isActive());
     EXPECT_EQ(link::CurrentController().threadGroupName(), "GROUP2");
     EXPECT_TRUE(waitFor([&] { return probe->shown == std::vector<double>{1.25, -3.5}; }));
@@ -401,6 +434,7 @@ TEST_F(FrameSimTest, PositionDisplayRunsWhileAMotionPageIsShown)
     EXPECT_FALSE(window->positionReadingOn());
     EXPECT_FALSE(window->positionTimer()->isActive());
     window->close();
+    settle();
     link::CurrentController().joinWorkers(true);
 }
 
@@ -410,20 +444,26 @@ TEST_F(FrameSimTest, ReopenedOnAMotionPageThePositionDisplayRunsAgain)
     auto* probe = dynamic_cast<PositionProbe*>(window->page("TSXY"));
     ASSERT_NE(probe, nullptr);
     window->show();
+    settle();
     window->pageControl()->setCurrentWidget(probe);
+    settle();
     ASSERT_TRUE(window->positionReadingOn());
     QTest::mouseClick(child<QWidget>("Button3"), Qt::LeftButton);
+    settle();
     ASSERT_FALSE(window->positionReadingOn());
     link::CurrentController().joinWorkers(true);
 
     sSim->setPositions("GROUP2", {2.5, 4.0});
     probe->shown.clear();
     window->show();
+    settle();
     EXPECT_EQ(window->pageControl()->currentWidget(), probe);
     EXPECT_TRUE(window->positionReadingOn());
-    EXPECT_TRUE(window->positionTimer()->isActive());
+    // The reader the closing stopped gets its second to end; the new one starts after it.
+    EXPECT_TRUE(waitFor([&] { return window->positionTimer()->isActive(); }));
     EXPECT_TRUE(waitFor([&] { return probe->shown == std::vector<double>{2.5, 4.0}; }));
     window->close();
+    settle();
     link::CurrentController().joinWorkers(true);
 }
 
@@ -432,10 +472,18 @@ TEST_F(FrameSimTest, GroupStatusReachesEveryPage)
     auto* probe = dynamic_cast<PositionProbe*>(window->page("TSXY"));
     ASSERT_NE(probe, nullptr);
     sSim->setGroupStatus("GROUP3", 12);
-    EXPECT_EQ(window->readGroupStatus("GROUP3"), std::optional<int>(12));
+    window->readGroupStatus("GROUP3");
+    // The read runs in a task; the pages hear of it once, also when one reads again from its
+    // notification.
+    ASSERT_TRUE(waitFor([&] { return probe->statuses.size() >= 1u; }));
+    ASSERT_TRUE(waitFor([&] { return window->tasksPending() == 0; }));
+    QTest::qWait(50);
     ASSERT_EQ(probe->statuses.size(), 1u);
     EXPECT_EQ(probe->statuses[0], std::optional<int>(12));
-    EXPECT_FALSE(window->readGroupStatus("NOGROUP").has_value());
+    window->readGroupStatus("NOGROUP");
+    ASSERT_TRUE(waitFor([&] { return probe->statuses.size() >= 2u; }));
+    ASSERT_TRUE(waitFor([&] { return window->tasksPending() == 0; }));
+    QTest::qWait(50);
     ASSERT_EQ(probe->statuses.size(), 2u);
     EXPECT_FALSE(probe->statuses[1].has_value());
     EXPECT_FALSE(window->logPane()->toPlainText().isEmpty());
@@ -452,9 +500,11 @@ TEST_F(FrameSimTest, DiversRebootStopsTheIoPollAndComesBackConnected)
     poll->setObjectName("Timer1");
     poll->start(100);
     window->show();
+    settle();
     auto* divers = dynamic_cast<PageDivers*>(window->page("TabSheet2"));
     ASSERT_NE(divers, nullptr);
     divers->Button61Click();
+    settle();
     EXPECT_FALSE(poll->isActive());
     EXPECT_TRUE(link::CurrentController().poolOpen());
     EXPECT_TRUE(window->logPane()->toPlainText().contains("Reboot KVX")) << window->logPane()->toPlainText().toStdString();
@@ -468,12 +518,15 @@ TEST_F(FrameSimTest, ClosingEndsTheReadingAndTheFileTransfer)
 {
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     window->show();
+    settle();
     window->pageControl()->setCurrentWidget(window->page("TSXY"));
+    settle();
     ASSERT_TRUE(window->positionReadingOn());
     auto* poll = new QTimer(window->page("TSIO"));
     poll->setObjectName("Timer1");
     poll->start(100);
     QTest::mouseClick(child<QWidget>("Button3"), Qt::LeftButton);
+    settle();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->positionReadingOn());
     EXPECT_FALSE(window->positionTimer()->isActive());

@@ -38,6 +38,11 @@ using namespace mvx;
 using namespace mvx::maint;
 
 namespace {
+// The viewer's fetch and spectra run as tasks; it is busy until they have ended and shown.
+bool Idle(mvx::maint::TFshowgathering& v) { return QTest::qWaitFor([&] { return !v.busy(); }, 20000); }
+}  // namespace
+
+namespace {
 
 using mvx::test::ReadAll;
 void writeAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -88,7 +93,9 @@ TEST_F(GatheringViewer, ChartsColumnsWithScaling)
     EXPECT_EQ(viewer.spectrum(0)->count(), 0);  // "FFT" not ticked
 
     viewer.fftBox()->setChecked(true);
+    ASSERT_TRUE(Idle(viewer));
     ASSERT_TRUE(viewer.loadFile(path, true));
+    ASSERT_TRUE(Idle(viewer));
     ASSERT_EQ(viewer.spectrum(0)->count(), 500);
     EXPECT_EQ(viewer.spectrum(0)->objectName(), "FFTG1_X_Pos");
     EXPECT_NEAR(viewer.spectrum(0)->at(50).x(), 50.0, 1e-9);
@@ -230,6 +237,7 @@ TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
     sim().writeFile(rel + "/Gathering.dat", remote);
     TFshowgathering viewer(nullptr, mvx::link::CurrentController());
     viewer.Button1Click();
+    ASSERT_TRUE(Idle(viewer));
     EXPECT_EQ(viewer.columnCount(), 2);
     EXPECT_EQ(viewer.series(1)->count(), 30);
     EXPECT_TRUE(viewer.statusText().isEmpty()) << viewer.statusText().toStdString();
@@ -258,6 +266,7 @@ TEST_F(GatheringFetch, SetupSavesColumnsWithAnyNameSoTheyReadBack)
     });
     TFshowgathering viewer(nullptr, mvx::link::CurrentController());
     viewer.Button1Click();
+    ASSERT_TRUE(Idle(viewer));
     ASSERT_EQ(viewer.columnCount(), 4);
     std::string file;
     for (int round = 0; round < 2; ++round) {
@@ -272,6 +281,7 @@ TEST_F(GatheringFetch, SetupSavesColumnsWithAnyNameSoTheyReadBack)
                 if (b->text() == "Save") QTest::mouseClick(b, Qt::LeftButton);
         });
         viewer.findChild<QPushButton*>("Button2")->click();
+        ASSERT_TRUE(Idle(viewer));
         if (round == 0) file = ReadAll(SettingsIni()->path());
         if (round == 0) afterFirst = sectionCount();
     }
@@ -325,6 +335,7 @@ protected:
     {
         QTest::mouseClick(v.findChild<QAbstractButton*>(name), Qt::LeftButton,  {},
                           std::string(name) == "CheckBox1" ? QPoint(6, 6) : QPoint());
+        ASSERT_TRUE(Idle(v));
     }
     static QStringList legend(QChart* chart)
     {
@@ -419,6 +430,7 @@ TEST_F(GatheringViewer, ShowingReadsTheFileOnceAfterTheTimer)
     EXPECT_EQ(fetches, 1);
     viewer.fetchOverride = [] { return false; };  // a refused fetch shows the earlier copy and says so
     viewer.Button1Click();
+    ASSERT_TRUE(Idle(viewer));
     EXPECT_EQ(viewer.series(0)->count(), 12);
     EXPECT_FALSE(viewer.statusText().isEmpty());
     viewer.hide();

@@ -36,11 +36,13 @@ TEST_F(GlobalArraySim, TextArrayWritesEveryEntryAndReadsThemBack)
     EXPECT_EQ(page.textGrid()->item(99, 0)->text(), "99");
     page.textGrid()->item(5, 1)->setText("hello world");
     page.Button5Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(requestsOf("GlobalArraySet(").size(), 100u);
     EXPECT_NE(controlGlobal(sim(), 5).find("hello world"), std::string::npos);
 
     page.textGrid()->item(5, 1)->setText("changed locally");
     page.Button4Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(page.textGrid()->item(5, 1)->text(), "hello world");
     EXPECT_EQ(requestsOf("GlobalArrayGet(").size(), 100u);
     EXPECT_TRUE(mCtx.lines.isEmpty()) << mCtx.lines.join("\n").toStdString();
@@ -51,6 +53,7 @@ TEST_F(GlobalArraySim, TooLongTextSendsNothing)
     GlobalArrayPage page(mCtx, nullptr);
     page.textGrid()->item(3, 1)->setText(QString(256, QLatin1Char('a')));
     page.Button5Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_TRUE(requestsOf("GlobalArraySet(").empty());
     ASSERT_EQ(mCtx.lines.size(), 1);
     EXPECT_TRUE(mCtx.lines[0].contains("3"));
@@ -62,9 +65,11 @@ TEST_F(GlobalArraySim, NumberArrayRoundTripAndUnreadableRowsAsZero)
     page.numberGrid()->item(7, 1)->setText("2.5");
     page.numberGrid()->item(999, 1)->setText("-1e-3");
     page.Button10Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(requestsOf("DoubleGlobalArraySet(").size(), 1000u);
     page.numberGrid()->item(7, 1)->setText("");
     page.Button8Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(page.numberGrid()->item(7, 1)->text(), "2.5");
     EXPECT_EQ(page.numberGrid()->item(999, 1)->text(), "-0.001");
     EXPECT_EQ(page.numberGrid()->item(8, 1)->text(), "0");
@@ -73,6 +78,7 @@ TEST_F(GlobalArraySim, NumberArrayRoundTripAndUnreadableRowsAsZero)
     sim().clearRequestLog();
     page.numberGrid()->item(12, 1)->setText("1,5");
     page.Button10Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(requestsOf("DoubleGlobalArraySet(").size(), 1000u);
     EXPECT_EQ(requestsOf("DoubleGlobalArraySet(12, 0)").size(), 1u);
     ASSERT_EQ(mCtx.lines.size(), 1);
@@ -89,6 +95,7 @@ TEST_F(GlobalArraySim, ReadStopsWhenTheControllerStopsAnswering)
     sim().setFault(fault);
     common().MinSocketTimeout.store(0.2);
     page.Button4Click();
+    ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(page.textGrid()->item(0, 1)->text(), "kept");
     EXPECT_EQ(requestsOf("GlobalArrayGet(").size(), 1u);
     EXPECT_TRUE(mCtx.lines.join("\n").contains("0"));

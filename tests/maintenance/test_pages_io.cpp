@@ -42,7 +42,12 @@ protected:
         EXPECT_NE(x, nullptr) << name.toStdString();
         return x;
     }
-    void click(const QString& name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    void click(const QString& name)
+    {
+        QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton);
+        settle();
+    }
+    bool settle() { return Settle(ctx); }
     void setOutputs(const std::string& port, int bits, const std::vector<int>& on)
     {
         for (int b = 1; b <= bits; ++b) w<QSpinBox>(QString::fromStdString(port + "." + std::to_string(b)))->setValue(0);
@@ -128,6 +133,7 @@ TEST_F(IoPageTest, PollReadsUntilReleasedKeepsEditsAndLogsARepeatedFailureOnce)
 
     // Leaving the page stops the poll.
     page->pageHidden();
+    settle();
     EXPECT_FALSE(poll->isChecked());
     EXPECT_TRUE(w("Button45")->isEnabled());
     sim().clearRequestLog();
@@ -212,12 +218,14 @@ TEST_F(IoPageTest, AnalogPageReadsGainsInputsAndOutputsAndRefusesOutOfRange)
     sim().clearRequestLog();
     gain->setCurrentText("4");
     QMetaObject::invokeMethod(gain, "textActivated", Q_ARG(QString, "4"));
+    settle();
     const auto sets = callsOf("GPIOAnalogGainSet");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0][0], "GPIO2.ADC2");
     EXPECT_EQ(sets[0][1], "4");
     gain->setCurrentText("x");
     QMetaObject::invokeMethod(gain, "textActivated", Q_ARG(QString, "x"));
+    settle();
     EXPECT_EQ(callsOf("GPIOAnalogGainSet").size(), 1u);
 
     // With the extensions, inputs 5 to 8 are shown and read.

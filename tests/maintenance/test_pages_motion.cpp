@@ -47,7 +47,12 @@ protected:
         EXPECT_NE(x, nullptr) << name;
         return x;
     }
-    void click(const char* name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton);
+        settle();
+    }
+    bool settle() { return Settle(ctx); }
     // The group made ready for moves (initialised and homed).
     void ready(const char* init, const char* home)
     {
@@ -56,6 +61,7 @@ protected:
         click(home);
         ASSERT_TRUE(waitFor([&] { return sim().groupStatus(page->group()) == 11; }));
         page->refresh();
+        settle();
     }
 
     PagesContext ctx;  // outlives the page
@@ -83,6 +89,7 @@ TEST_F(SinglePageTest, ControlsFollowTheGroupStatus)
     for (const RuleRow& r : rows) {
         sim().setGroupStatus("GROUP3", r.status);
         page->refresh();
+        settle();
         SCOPED_TRACE(r.status);
         EXPECT_EQ(w("ButtonInitSingle")->isEnabled(), r.init);
         EXPECT_EQ(w("ButtonOrigineSingle")->isEnabled(), r.home);
@@ -104,6 +111,7 @@ TEST_F(SinglePageTest, ControlsFollowTheGroupStatus)
     f.code = -19;
     sim().setFault(f);
     page->refresh();
+    settle();
     EXPECT_FALSE(w("ButtonInitSingle")->isEnabled());
     EXPECT_FALSE(w("GroupBoxRelatifSingle")->isEnabled());
     EXPECT_FALSE(w("GroupBoxJogSingle")->isEnabled());
@@ -145,11 +153,12 @@ TEST_F(SinglePageTest, InitHomeMotorMovesStatusAndKill)
     EXPECT_NE(line.find("\"  [12]"), std::string::npos) << line;
 
     // The reading switch.
+    // The switch waits 200 ms for the reader's end by a timer.
     click("Button32");
-    EXPECT_EQ(w<QPushButton>("Button32")->text(), "Lire positions");
+    EXPECT_TRUE(waitFor([&] { return w<QPushButton>("Button32")->text() == "Lire positions"; }));
     EXPECT_FALSE(ctx.positionReadingOn());
     click("Button32");
-    EXPECT_EQ(w<QPushButton>("Button32")->text(), "Arrêt lectures");
+    EXPECT_TRUE(waitFor([&] { return w<QPushButton>("Button32")->text() == "Arrêt lectures"; }));
     EXPECT_TRUE(ctx.positionReadingOn());
 
     click("ButtonKillSingle");
@@ -186,10 +195,15 @@ TEST_F(SinglePageTest, JogArrowSendsSpeedThenStopAndLeavingThePageEndsJogMode)
     EXPECT_FALSE(w("ButtonActivateCMSingle")->isEnabled());
     w<QLineEdit>("Edit3")->setText("2.5");
     sim().clearRequestLog();
+    // Each press's call ends before its release, as when the user holds the arrow.
     QTest::mousePress(w<QPushButton>("ButtonCMPlusSingle"), Qt::LeftButton);
+    settle();
     QTest::mouseRelease(w<QPushButton>("ButtonCMPlusSingle"), Qt::LeftButton);
+    settle();
     QTest::mousePress(w<QPushButton>("ButtonCMmoinsSingle"), Qt::LeftButton);
+    settle();
     QTest::mouseRelease(w<QPushButton>("ButtonCMmoinsSingle"), Qt::LeftButton);
+    settle();
     const auto jog = callsOf("GroupJogParametersSet");
     ASSERT_EQ(jog.size(), 4u);
     const double expected[4] = {2.5, 0.0, -2.5, 0.0};
@@ -200,6 +214,7 @@ TEST_F(SinglePageTest, JogArrowSendsSpeedThenStopAndLeavingThePageEndsJogMode)
     }
 
     page->pageHidden();
+    settle();
     EXPECT_EQ(callsOf("GroupJogModeDisable").size(), 1u);
     EXPECT_EQ(sim().groupStatus("GROUP3"), 14);
 }
@@ -219,6 +234,9 @@ TEST_F(SinglePageTest, StopIsTheLastWordWhenTheReleaseComesWhileThePressWaits)
     auto* plus = w<QPushButton>("ButtonCMPlusSingle");
     QTimer::singleShot(100, plus, [plus] { QTest::mouseRelease(plus, Qt::LeftButton); });
     QTest::mousePress(plus, Qt::LeftButton);
+    // The press returns at once now; the release and its stops follow it on the worker.
+    ASSERT_TRUE(waitFor([&] { return callsOf("GroupJogParametersSet").size() >= 3u; }));
+    settle();
     const auto jog = callsOf("GroupJogParametersSet");
     ASSERT_GE(jog.size(), 3u);
     EXPECT_DOUBLE_EQ(number(jog.front()[1]), 1.0);
@@ -263,14 +281,17 @@ TEST_F(MultiplePageTest, AGroupOfMoreThanEightPositionersFillsEightRowsAndSaysSo
     std::ofstream(link::LocalSystemIniPath()) << ini;
     open();
     w<QComboBox>("CBmultiple")->setCurrentText("GROUP9");
+    settle();
     auto* grid = w<QTableWidget>("StringGrid1");
     EXPECT_EQ(grid->rowCount(), 8);
     EXPECT_EQ(grid->item(7, 0)->text(), "H");
     EXPECT_TRUE(ctx.logged("plus de 8 positionneurs"));
     // GROUP1's edits were kept when the grid changed group.
     w<QComboBox>("CBmultiple")->setCurrentText("GROUP1");
+    settle();
     grid->item(0, 3)->setText("7.5");
     w<QComboBox>("CBmultiple")->setCurrentText("GROUP9");
+    settle();
     EXPECT_EQ(ctx.settings().readString("GROUP1.X", "SPEED CM JOG", ""), "7.5");
     std::ofstream(link::LocalSystemIniPath()) << kSystemIni;
 }
@@ -333,13 +354,22 @@ TEST(JoystickVelocities, CentreOffsetScaledAndClampedToFullScale)
 
 class PlanePageTest : public MotionPageTest<maint::PlanePage> {
 protected:
-    void press(QWidget* box, QPoint p) { QTest::mousePress(box, Qt::LeftButton, {}, p); }
+    void press(QWidget* box, QPoint p)
+    {
+        QTest::mousePress(box, Qt::LeftButton, {}, p);
+        settle();
+    }
     void drag(QWidget* box, QPoint p)
     {
         QMouseEvent e(QEvent::MouseMove, QPointF(p), box->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(box, &e);
+        settle();
     }
-    void release(QWidget* box, QPoint p) { QTest::mouseRelease(box, Qt::LeftButton, {}, p); }
+    void release(QWidget* box, QPoint p)
+    {
+        QTest::mouseRelease(box, Qt::LeftButton, {}, p);
+        settle();
+    }
     static std::vector<double> velocities(const std::vector<std::string>& call, int n)
     {
         std::vector<double> v;
@@ -388,6 +418,7 @@ TEST_F(PlanePageTest, XYJoystickJogsWhileHeldAndStopsOnRelease)
     // A hold that the page loses (hidden) still ends with a stop.
     press(box, {150, 25});
     host->hide();
+    settle();
     const auto after = callsOf("GroupJogParametersSet");
     auto listed = [&] {
         std::string t;
@@ -412,6 +443,7 @@ TEST_F(PlanePageTest, XYJoystickJogsWhileHeldAndStopsOnRelease)
 
     sim().setGroupStatus("GROUP2", 12);
     page->refresh();
+    settle();
     EXPECT_FALSE(w("PanelJogXY")->isEnabled());
     EXPECT_TRUE(w("ButtonActivateJOGXY")->isEnabled());
 }

@@ -36,7 +36,12 @@ protected:
         EXPECT_NE(x, nullptr) << name;
         return x;
     }
-    void click(const char* name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+    void click(const char* name)
+    {
+        QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton);
+        settle();
+    }
+    bool settle() { return Settle(ctx); }
 
     PagesContext ctx;
     std::unique_ptr<QWidget> host;
@@ -110,6 +115,7 @@ TEST_F(PidPageTest, EachCorrectorTypeShowsItsFieldsAndWritesItsParameters)
     for (const CorrectorRow& r : rows) {
         SCOPED_TRACE(r.positioner);
         w<QComboBox>("ComboBox6")->setCurrentText(r.positioner);
+        settle();
         EXPECT_EQ(w<QGroupBox>("GroupBox18")->isVisible(), r.piBox);
         EXPECT_EQ(w<QGroupBox>("GroupBox19")->isVisible(), r.pidBox);
         EXPECT_EQ(w("Edit85")->isVisible(), r.dualFields);
@@ -142,6 +148,7 @@ TEST_F(PidPageTest, NothingIsWrittenFromFieldsThatWereNotReadOrAreNotNumbers)
 {
     open();
     w<QComboBox>("ComboBox6")->setCurrentText("GROUP1.Z");
+    settle();
     w<QLineEdit>("Edit78")->setText("abc");
     sim().clearRequestLog();
     click("Button53");
@@ -155,6 +162,7 @@ TEST_F(PidPageTest, NothingIsWrittenFromFieldsThatWereNotReadOrAreNotNumbers)
     f.code = -18;
     sim().setFault(f);
     w<QComboBox>("ComboBox6")->setCurrentText("GROUP2.X");
+    settle();
     click("Button52");
     w<QLineEdit>("Edit78")->setText("10");
     sim().clearFaults();

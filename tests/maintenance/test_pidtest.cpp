@@ -200,6 +200,8 @@ TEST_F(PidTestSim, SimpleStepWithGathering)
     page.speedEdit()->setText("2");
     page.lengthEdit()->setText("1");
     ASSERT_TRUE(page.BitBtn2Click()) << ctx.lines.join("\n").toStdString();
+    ASSERT_TRUE(test::Settle(ctx));
+    ASSERT_TRUE(page.lastTestPlotted()) << ctx.lines.join("\n").toStdString();
 
     const auto events = requestsOf("EventAdd(");
     ASSERT_EQ(events.size(), 1u);
@@ -225,7 +227,10 @@ TEST_F(PidTestSim, ControllerErrorStopsTheTest)
     ctx.positioners = {"NOGROUP.T"};
     PidTestPage page(ctx, nullptr);
     page.TSAdjPIDShow();
-    EXPECT_FALSE(page.BitBtn2Click());
+    // The fields are good: the test starts, and the controller's refusal ends it unplotted.
+    EXPECT_TRUE(page.BitBtn2Click());
+    ASSERT_TRUE(test::Settle(ctx));
+    EXPECT_FALSE(page.lastTestPlotted());
     EXPECT_FALSE(ctx.lines.isEmpty());
     EXPECT_TRUE(requestsOf("EventAdd(").empty());
 }
@@ -252,6 +257,8 @@ TEST_F(PidTestSim, ComplexModeRunsTheTrajectoryOnThePositionersGroupAndSavesTheG
     page.periodEdit()->setText("0.05");
     page.speedEdit()->setText("2");
     ASSERT_TRUE(page.BitBtn2Click()) << ctx.lines.join("\n").toStdString();
+    ASSERT_TRUE(test::Settle(ctx));
+    ASSERT_TRUE(page.lastTestPlotted()) << ctx.lines.join("\n").toStdString();
     const auto pvt = requestsOf("MultipleAxesPVTExecution(");
     ASSERT_EQ(pvt.size(), 1u);
     EXPECT_NE(pvt[0].text.find("GROUP1,STEP.PVT,1"), std::string::npos) << pvt[0].text;

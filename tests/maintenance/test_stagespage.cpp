@@ -63,6 +63,7 @@ TEST_F(StagesPageSim, EditAddAndUploadKeepOtherBytes)
 
     StagesPage page(ctx, nullptr);
     page.TabSheet3Show();
+    ASSERT_TRUE(test::Settle(ctx));
     ASSERT_EQ(asked.size(), 1u);
     ASSERT_EQ(page.tree()->topLevelItemCount(), 1);
     page.tree()->topLevelItem(0)->setExpanded(true);
@@ -78,13 +79,17 @@ TEST_F(StagesPageSim, EditAddAndUploadKeepOtherBytes)
     EXPECT_EQ(page.rawField()->text(), "25 ; mm/s");
 
     page.Button11Click();
+
+    ASSERT_TRUE(test::Settle(ctx));
     ASSERT_EQ(page.stageChoice()->count(), 2);
     page.stageChoice()->setCurrentIndex(0);
     page.ComboBox14Change();
+    ASSERT_TRUE(test::Settle(ctx));
     EXPECT_EQ(asked.size(), 1u);  // the local file with the new stage is shown without asking
     EXPECT_EQ(page.grid()->columnCount(), 4);
 
     ASSERT_TRUE(page.Button12Click());
+    ASSERT_TRUE(test::Settle(ctx));
     const std::string expected = std::string(kStages).replace(std::string(kStages).find("MaximumVelocity = 20"), 27,
                                                               "MaximumVelocity =25 ; mm/s") +
                                  "[LS10]\r\nMaximumVelocity = 5 ; mm/s\r\n";
@@ -106,6 +111,7 @@ TEST_F(StagesPageSim, ColumnWidthsAreKeptWhenLeftOrClosed)
     }
     StagesPage page(ctx, nullptr);
     page.TabSheet3Show();
+    ASSERT_TRUE(test::Settle(ctx));
     page.grid()->setColumnWidth(1, 140);
     page.saveSettings(ctx.settings());  // what the window does as it closes
     EXPECT_EQ(ctx.settings().readInteger("GRID PARAM COL WIDTH", "0", 0), 150);
@@ -114,6 +120,7 @@ TEST_F(StagesPageSim, ColumnWidthsAreKeptWhenLeftOrClosed)
     page.TabSheet3Hide();
     EXPECT_EQ(ctx.settings().readInteger("GRID PARAM COL WIDTH", "2", 0), 90);
     page.TabSheet3Show();
+    ASSERT_TRUE(test::Settle(ctx));
     EXPECT_EQ(page.grid()->columnWidth(1), 140);
     sim().writeFile("Config/stages.ini", original);
 }
@@ -124,11 +131,14 @@ TEST_F(StagesPageSim, RefusedUploadIsReported)
     std::ofstream(common().ProgramDir + "stages.ini", std::ios::binary) << kStages;
     StagesPage page(ctx, nullptr);
     page.TabSheet3Show();
+    ASSERT_TRUE(test::Settle(ctx));
     EXPECT_FALSE(page.Button12Click());
     const int saved = common().TransferMode.load();
     answer = MrYes;
     common().TransferMode.store(TransferLocal);
-    EXPECT_FALSE(page.Button12Click());
+    // Confirmed: the upload is tried by a task, and its failure said when it has ended.
+    EXPECT_TRUE(page.Button12Click());
+    ASSERT_TRUE(test::Settle(ctx));
     common().TransferMode.store(saved);
     ASSERT_FALSE(ctx.lines.isEmpty());
     EXPECT_TRUE(ctx.lines.last().contains("n'a pas pu"));

@@ -122,12 +122,13 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
         auto* disconnect = console->findChild<QPushButton*>("Button2");
         auto* reconnect = console->findChild<QPushButton*>("Button1");
         QTest::mouseClick(disconnect, Qt::LeftButton);
-        ASSERT_FALSE(link::CurrentController().poolOpen());
+        // The console closes the pool by a task, once the position reader has stopped.
+        ASSERT_TRUE(WaitUntil([&] { return !link::CurrentController().poolOpen(); }));
         sim().clearRequestLog();
         QTest::qWait(600);
         readsWhileClosed = requestCount(sim(), "GroupPositionCurrentGet");
         QTest::mouseClick(reconnect, Qt::LeftButton);
-        ASSERT_TRUE(link::CurrentController().poolOpen());
+        ASSERT_TRUE(WaitUntil([&] { return link::CurrentController().poolOpen(); }));
         resumed = WaitUntil([&] { return requestCount(sim(), "GroupPositionCurrentGet(GROUP1") > 0; });
     });
     ASSERT_TRUE(consoleShown);

@@ -121,7 +121,7 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
                                    // The viewer's read at its showing (its one-shot timer) is done.
                                    const auto timers = g->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
                                    EXPECT_TRUE(WaitUntil([&] {
-                                       return g->series(1)->count() > 0
+                                       return g->series(1)->count() > 0 && !g->busy()
                                               && std::none_of(timers.begin(), timers.end(),
                                                               [](QTimer* t) { return t->isSingleShot() && t->isActive(); });
                                    }, 20000));
