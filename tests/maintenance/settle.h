@@ -10,11 +10,17 @@ namespace mvx::test {
 
 inline bool Settle(maint::MaintenanceContext& ctx, int ms = 20000)
 {
+    // Idle twice in a row, with the events that came between delivered.
+    int idle = 0;
     return QTest::qWaitFor(
         [&] {
-            if (ctx.tasksPending() > 0) return false;
+            if (ctx.tasksPending() > 0) {
+                idle = 0;
+                return false;
+            }
             QCoreApplication::sendPostedEvents();
-            return ctx.tasksPending() == 0;
+            idle = ctx.tasksPending() == 0 ? idle + 1 : 0;
+            return idle >= 2;
         },
         ms);
 }

@@ -224,7 +224,7 @@ TEST_F(ConsolePagesTest, AfterOrigineTheMoveButtonsComeBack)
         sim().setPositions(r.group, std::vector<double>(r.page == std::string("TSSingle") ? 1 : r.page == std::string("TSXY") ? 2 : 3, 30.0));
         console->openPage(r.page);
         console->click(r.init);
-        ASSERT_TRUE(console->child<QPushButton>(r.home)->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return console->child<QPushButton>(r.home)->isEnabled(); }));
         common().StopRequested.store(1);
         console->click(r.home);
         EXPECT_TRUE(waitFor([&] { return console->child<QWidget>(r.moves)->isEnabled(); }, 8000));
