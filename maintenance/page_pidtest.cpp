@@ -32,6 +32,7 @@
 #include <QLogValueAxis>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -473,25 +474,30 @@ double PidReturnLimitSeconds(double length, double velocity, double acceleration
 
 namespace {
 
-// GroupMoveAbort on the group of the positioner under test.
-void abortMotion(const TaskLog& out, const std::string& group)
+// GroupMoveAbort on the group of the positioner under test; the lines to log, the controller's
+// text of a failure by `errorText`.
+QStringList abortMotionOn(link::Controller& controller, const std::string& group,
+                          const std::function<QString(int)>& errorText)
 {
-    if (group.empty()) return;
-    link::PooledSocket connection(out.controller(), 1.0);
-    if (!connection) {
-        out.log(Text("stringnoconnectionmaint"));
-        return;
-    }
+    if (group.empty()) return {};
+    link::PooledSocket connection(controller, 1.0);
+    if (!connection) return {Text("stringnoconnectionmaint")};
     int code = api::kErrorEmptyReply;
     try {
         code = api::GroupMoveAbort(connection.index(), group);
     } catch (const std::exception& e) {
-        out.log(QString::fromStdString(e.what()));
-        return;
+        return {QString::fromStdString(e.what())};
     }
     connection.release();
     // Not allowed: nothing was moving any more.
-    if (code != 0 && code != kNotAllowedInThisState) out.log(out.errorText(code));
+    if (code != 0 && code != kNotAllowedInThisState) return {errorText(code)};
+    return {};
+}
+
+void abortMotion(const TaskLog& out, const std::string& group)
+{
+    for (const QString& line : abortMotionOn(out.controller(), group, [&](int code) { return out.errorText(code); }))
+        out.log(line);
 }
 
 // Waits on the test's worker until `done`, in steps of at most 100 ms (or what `left` says is
@@ -704,9 +710,20 @@ void PidTestPage::cancelTest()
     mRun->cancelled.store(true);
     mRun->abort.store(true);
     // The test's worker may wait for a trajectory's reply: the abort goes on a worker of its own.
+    // It needs nothing of the window but the controller, which outlives it.
     if (mRun->moving.exchange(false)) {
         const std::string group = mMotionGroup;
-        RunTask(this, [out = TaskLog(context(), this), group] { abortMotion(out, group); }, [] {});
+        link::Controller* controller = &context().controller();
+        RunTask(
+            this,
+            [controller, group] {
+                return abortMotionOn(*controller, group, [controller](int code) {
+                    return QString::fromStdString(controller->errorText(code));
+                });
+            },
+            [this](const QStringList& lines) {
+                for (const QString& line : lines) context().log(line);
+            });
     }
 }
 
