@@ -17,7 +17,9 @@
 #include "link/controllerconfig.h"
 #include "link/controller.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 class QComboBox;
 class QProgressBar;
@@ -120,8 +122,16 @@ public:
     virtual bool showProgramWindow(const QString& objectName) = 0;
 
 protected:
-    // Drops the tasks not started and waits for the running one.
-    void endTasks() { mTasks.reset(); }
+    // Lets the tasks posted so far run out (a jog's stop among them must reach the controller;
+    // each call is bounded by its own time-out), then ends the worker.
+    void endTasks()
+    {
+        if (!mTasks) return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mTasks->pending() > 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        mTasks.reset();
+    }
 
 private:
     std::unique_ptr<TaskQueue> mTasks;

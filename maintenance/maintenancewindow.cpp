@@ -139,7 +139,13 @@ TFmain_KVX::TFmain_KVX(QWidget* parent, link::Controller& controller) : QDialog(
 
 TFmain_KVX::~TFmain_KVX()
 {
-    // The running task may still use the window's controller and texts: it ends first.
+    // What must not outlive the window ends (a held jog, a running step test) when it was not
+    // closed first; then the work posted runs out, while the controller and texts it uses live.
+    if (isVisible() && !mClosing)
+        for (Slot& s : mSlots)
+            if (s.page) {
+                Guarded("maintenance page", [&] { s.page->windowClosing(); });
+            }
     endTasks();
     mTimer2->stop();
     // Pages go first, while the context they hold is still whole.
