@@ -3,6 +3,7 @@
 // the window's tabs, fields and buttons: the PID and "Test PID" pages, the close, the pages of a
 // group that is not configured.
 #include "console_fixture.h"
+#include "loopprobe.h"
 
 #include "core/common.h"
 #include "core/inifile.h"
@@ -126,7 +127,10 @@ TEST_F(ConsoleSimTest, StepTestMovesThePositionerOfAMultipleAxesGroup)
     fill("GROUP1.Y", "7.5");
     // As a stopped job or a failed script leaves it: it does not end a test started later.
     common().StopRequested.store(1);
+    ProbedApplication::resetNested();
     test();
+    // The whole test ran on the window's worker: no handler ran the event loop again.
+    EXPECT_EQ(ProbedApplication::nestedDeliveries(), 0);
     common().StopRequested.store(0);
     const QString log = console->logText();
     EXPECT_EQ(calls("GroupMoveAbsolute"), (std::vector<std::string>{"GroupMoveAbsolute(GROUP1.Y,7.5000000000000)"}))

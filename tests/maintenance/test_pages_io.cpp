@@ -2,6 +2,7 @@
 // model, the poll, and the analog channels.
 #include "link/controller.h"
 #include "pages_fixture.h"
+#include "loopprobe.h"
 
 #include "maintenance/page_io.h"
 #include "maintenance/maintenanceregistry.h"
@@ -109,6 +110,7 @@ TEST_F(IoPageTest, PollReadsUntilReleasedKeepsEditsAndLogsARepeatedFailureOnce)
 {
     openPage("TSIO");
     auto* poll = w<QPushButton>("SpeedButton9");
+    ProbedApplication::resetNested();
     poll->click();
     EXPECT_FALSE(w("Button45")->isEnabled());
     sim().setDigitalInput("GPIO2.DI", 2);
@@ -129,6 +131,8 @@ TEST_F(IoPageTest, PollReadsUntilReleasedKeepsEditsAndLogsARepeatedFailureOnce)
     ASSERT_FALSE(ctx.lines.empty());
     EXPECT_EQ(ctx.lines[0].rfind("GPIO1.DI : ", 0), 0u) << ctx.lines[0];
     EXPECT_TRUE(boxes.empty());  // never a modal box from the timer
+    // Each tick's reads ran on the window's worker: no tick ran the event loop again.
+    EXPECT_EQ(ProbedApplication::nestedDeliveries(), 0);
     sim().clearFaults();
 
     // Leaving the page stops the poll.
