@@ -102,7 +102,8 @@ public:
     // Position display. start: positions of `group` read by the Positions worker, `count` of
     // them (1..8), and the 200 ms display timer on; the shown page's positionsChanged() is called
     // at each tick. A worker reading another group is stopped first. stop: reading and timer off.
-    // restart: stop, 200 ms wait, start (the step test's way).
+    // restart: stop, then start once the old reader has had 200 ms to end (a timer: nothing
+    // waits), the step test's way.
     virtual void startPositionReading(const std::string& group, int count) = 0;
     virtual void stopPositionReading() = 0;
     virtual void restartPositionReading(const std::string& group, int count) = 0;
