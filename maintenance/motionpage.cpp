@@ -184,7 +184,7 @@ void GroupMotionPage::applyRule(std::optional<int> status)
 }
 
 void GroupMotionPage::groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh,
-                                std::function<void()> then)
+                                std::function<void()> then, ActionLane lane)
 {
     if (!selectGroup()) {
         if (then) then();
@@ -199,7 +199,8 @@ void GroupMotionPage::groupCall(double timeoutSeconds, int (*fn)(int, const std:
         [this, thenRefresh, then = std::move(then)](int) {
             if (then) then();
             if (thenRefresh) refresh();
-        });
+        },
+        lane);
 }
 
 void GroupMotionPage::statusLine(double timeoutSeconds, bool withCode)

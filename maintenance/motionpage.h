@@ -5,6 +5,7 @@
 // always sent when the hold ends, whatever ends it). GUI thread only.
 
 #include "maintenancecontext.h"
+#include "pagecalls.h"
 
 #include <QPointer>
 
@@ -63,9 +64,10 @@ protected:
     // One call on the page's group in a task: ThreadGroupName := group first; when it has
     // ended, `then`, and a refresh when asked.
     void groupCall(double timeoutSeconds, int (*fn)(int, const std::string&), bool thenRefresh = true,
-                   std::function<void()> then = {});
+                   std::function<void()> then = {}, ActionLane lane = ActionLane::InOrder);
     void initializeGroup() { groupCall(2, &InitializeCall); }
-    void killGroup() { groupCall(1, &KillCall); }
+    // At once: a move of this page may still be running in the window's queue.
+    void killGroup() { groupCall(1, &KillCall, true, {}, ActionLane::AtOnce); }
     void motorOn() { groupCall(1, &MotionEnableCall); }
     void motorOff() { groupCall(1, &MotionDisableCall); }
     void jogEnable(double timeoutSeconds) { groupCall(timeoutSeconds, &JogEnableCall); }

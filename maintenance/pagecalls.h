@@ -5,6 +5,7 @@
 // built-in texts. The calls run in a page action's task (RunAction), off the GUI thread.
 
 #include "maintenancecontext.h"
+#include "tasks/task.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,28 +40,34 @@ private:
     QPointer<QObject> mOwner;
 };
 
-// One page action: `work(const TaskLog&)` runs on the context's task queue, off the GUI thread,
-// and returns its result (or nothing); `done(result)` then runs on the GUI thread while `owner`
-// lives. An exception of `work` is logged and `done` gets a default result, so a page that
-// shows itself busy always comes back.
+// Where a page action runs: after the window's earlier actions, in order (the rule), or at once
+// beside them: an action that stops motion must not wait behind the move it stops (a move's
+// call ends only when the move does).
+enum class ActionLane { InOrder, AtOnce };
+
+// One page action: `work(const TaskLog&)` runs on the context's task queue (or at once on a
+// worker of its own), off the GUI thread, and returns its result (or nothing); `done(result)`
+// then runs on the GUI thread while `owner` lives. An exception of `work` is logged and `done`
+// gets a default result, so a page that shows itself busy always comes back.
 template <class Work, class Done>
-void RunAction(MaintenanceContext& ctx, QObject* owner, Work work, Done done)
+void RunAction(MaintenanceContext& ctx, QObject* owner, Work work, Done done, ActionLane lane = ActionLane::InOrder)
 {
     const TaskLog out(ctx, owner);
-    ctx.tasks().post(
-        owner,
-        [out, work = std::move(work)]() mutable {
-            using Result = std::invoke_result_t<Work&, const TaskLog&>;
-            try {
-                return work(out);
-            } catch (const std::exception& e) {
-                out.log(QString::fromStdString(e.what()));
-            } catch (...) {
-                out.log(QStringLiteral("unknown error"));
-            }
-            if constexpr (!std::is_void_v<Result>) return Result{};
-        },
-        std::move(done));
+    auto guarded = [out, work = std::move(work)]() mutable {
+        using Result = std::invoke_result_t<Work&, const TaskLog&>;
+        try {
+            return work(out);
+        } catch (const std::exception& e) {
+            out.log(QString::fromStdString(e.what()));
+        } catch (...) {
+            out.log(QStringLiteral("unknown error"));
+        }
+        if constexpr (!std::is_void_v<Result>) return Result{};
+    };
+    if (lane == ActionLane::AtOnce)
+        RunTask(owner, std::move(guarded), std::move(done));
+    else
+        ctx.tasks().post(owner, std::move(guarded), std::move(done));
 }
 
 // Runs `call` on a connection taken with GetSocket(timeout). A non-zero code is logged with the

@@ -124,6 +124,32 @@ TEST_F(ConsoleProbeTest, SingleGroupMoveRunsWithoutANestedLoop)
     EXPECT_EQ(nested(), 0);
 }
 
+// "Tuer" le groupe goes out while a move of the same page runs: a move's call ends only when the
+// move does, so a kill that waited behind it in the window's queue would stop nothing.
+TEST_F(ConsoleProbeTest, KillReachesTheControllerWhileAMoveRuns)
+{
+    open();
+    console->openPage("TSSingle");
+    console->click("ButtonInitSingle");
+    console->click("ButtonOrigineSingle");
+    ASSERT_TRUE(waitFor([&] { return console->child<QWidget>("GroupBoxAbsoluSingle")->isEnabled(); }, 8000));
+    console->settle();
+
+    sim().setTimeScale(1.0);
+    sim().clearRequestLog();
+    console->type("Edit6", "40");
+    QTest::mouseClick(console->child<QPushButton>("ButtonAbsoluSingle"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sim().groupStatus("GROUP3") == 44; }, 5000));
+    QTest::mouseClick(console->child<QPushButton>("ButtonKillSingle"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !callsOf("GroupKill").empty(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return sim().groupStatus("GROUP3") == 7; }, 3000));
+    const auto p = sim().positions("GROUP3");
+    ASSERT_FALSE(p.empty());
+    EXPECT_LT(p[0], 39.0);  // stopped on its way
+    sim().setTimeScale(0.01);
+    console->settle();
+}
+
 // "Read Gathering.dat": the file fetched from the controller by one task and charted.
 TEST_F(ConsoleProbeTest, GatheringReadRunsWithoutANestedLoop)
 {

@@ -329,6 +329,34 @@ TEST_F(MultiplePageTest, PvtFileIsUploadedAndRunAndItsResultReported)
     link::CurrentController().disconnectTransfer();
 }
 
+// "Tuer" le groupe goes out while the page's PVT run still runs: the run's call ends only when
+// the trajectory does, so a kill queued behind it would stop nothing.
+TEST_F(MultiplePageTest, KillReachesTheControllerWhileAPvtRunRuns)
+{
+    ASSERT_TRUE(link::CurrentController().connectTransfer(false));
+    open();
+    ready("ButtonInitMultiples", "ButtonOrigineMultiples");
+    const std::string local = common().ProgramDir + "long.pvt";
+    {
+        std::ofstream out(local);
+        for (int i = 0; i < 40; ++i) out << "0.5 0.5 0.0 0.5 0.0 0.0 0.0\n";
+    }
+    page->setFileChooser([&] { return QString::fromStdString(local); });
+    sim().setTimeScale(1.0);
+    sim().clearRequestLog();
+    QTest::mouseClick(w<QPushButton>("ButtonExecutePVTmultiples"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !callsOf("MultipleAxesPVTExecution").empty(); }, 5000));
+    QTest::mouseClick(w<QPushButton>("ButtonKillMultiples"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !callsOf("GroupKill").empty(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return sim().groupStatus("GROUP1") == 7; }, 3000));
+    const auto p = sim().positions("GROUP1");
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_LT(p[0], 19.0);  // stopped on its way to 20
+    sim().setTimeScale(0.01);
+    settle();
+    link::CurrentController().disconnectTransfer();
+}
+
 struct StickRow {
     int w, h, x, y;
     bool zOnly;
