@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <span>
@@ -80,8 +81,12 @@ public:
         if (!mTasks) mTasks = std::make_unique<TaskQueue>();
         return *mTasks;
     }
-    // Tasks posted and not ended yet.
-    int tasksPending() const { return mTasks ? mTasks->pending() : 0; }
+    // Tasks posted and not ended yet, those run at once beside the queue included.
+    int tasksPending() const { return (mTasks ? mTasks->pending() : 0) + mAtOnce.load(); }
+    // An action run at once beside the queue (a kill) starts and ends; its work touches the
+    // context last when it ends.
+    void atOnceStarted() { mAtOnce.fetch_add(1); }
+    void atOnceEnded() { mAtOnce.fetch_sub(1); }
 
     // The group lists of the controller's configuration (combo boxes CBsingle, CBXY...).
     virtual link::ControllerGroups groups() const = 0;
@@ -127,15 +132,15 @@ protected:
     // each call is bounded by its own time-out), then ends the worker.
     void endTasks()
     {
-        if (!mTasks) return;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (mTasks->pending() > 0 && std::chrono::steady_clock::now() < limit)
+        while (tasksPending() > 0 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         mTasks.reset();
     }
 
 private:
     std::unique_ptr<TaskQueue> mTasks;
+    std::atomic<int> mAtOnce{0};
 };
 
 // A page of the window. The window calls the hooks on the GUI thread; none may throw.

@@ -64,9 +64,19 @@ void RunAction(MaintenanceContext& ctx, QObject* owner, Work work, Done done, Ac
         }
         if constexpr (!std::is_void_v<Result>) return Result{};
     };
-    if (lane == ActionLane::AtOnce)
-        RunTask(owner, std::move(guarded), std::move(done));
-    else
+    if (lane == ActionLane::AtOnce) {
+        ctx.atOnceStarted();
+        RunTask(
+            owner,
+            [&ctx, guarded = std::move(guarded)]() mutable {
+                struct Ended {
+                    MaintenanceContext& c;
+                    ~Ended() { c.atOnceEnded(); }
+                } ended{ctx};
+                return guarded();
+            },
+            std::move(done));
+    } else
         ctx.tasks().post(owner, std::move(guarded), std::move(done));
 }
 
