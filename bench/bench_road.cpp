@@ -260,6 +260,7 @@ struct ProgramFigures {
     std::size_t files = 0;
     std::uintmax_t bytes = 0;
     std::string digest;
+    double rs274Seconds = -1.0;  // "rs274 -g" on the same file, just before
 };
 
 std::string gProgram = MVX_PROGRAM_PATH;
@@ -797,14 +798,19 @@ int main(int argc, char** argv)
     mvx::link::registerTransferTexts();
     mvx::api::InstallSocketApi();
 
+    const std::string rs274 = mvx::bench::Rs274Path();
     std::printf("The program (%s) against the simulator, until its files are uploaded\n", gProgram.c_str());
-    std::printf("%-4s %9s %9s %9s %12s %10s %9s %9s %8s %9s %11s %11s %9s %8s %18s\n", "mode", "lines", "seconds", "road s",
-                "road us/line", "vs largest", "write s", "upload s", "ms/file", "peak MiB", "peak/400MiB", "remote med",
-                "worst/100", "files", "output sha256");
+    if (rs274.empty()) std::printf("reference: rs274 not installed (apt-get install linuxcnc-uspace): left out\n");
+    std::printf("%-4s %9s %9s %9s %12s %10s %12s %8s %9s %9s %8s %9s %11s %7s %11s %9s %8s %18s\n", "mode", "lines",
+                "seconds", "road s", "road us/line", "vs largest", "rs274 us/l", "x rs274", "write s", "upload s",
+                "ms/file", "peak MiB", "peak/400MiB", "B/line", "remote med", "worst/100", "files", "output sha256");
     for (char mode : programs ? modes : std::string()) {
         std::vector<std::pair<long long, ProgramFigures>> rows;
         for (const auto& [n, gcode] : inputs) {
+            // The reference on the same file, in the same run, just before the program.
+            const double reference = rs274.empty() ? -1.0 : mvx::bench::TimeRs274(rs274, gcode);
             ProgramFigures f = runProgram(gcode, mode);
+            f.rs274Seconds = reference;
             if (!f.ok) std::printf("%-4c %9lld failed: %s\n", mode, n, f.why.c_str());
             rows.emplace_back(n, std::move(f));
         }
@@ -816,9 +822,13 @@ int main(int argc, char** argv)
             if (!f.ok) continue;
             const double us = f.roadSeconds * 1e6 / static_cast<double>(n);
             const double msPerFile = f.stored ? f.uploadSeconds * 1e3 / static_cast<double>(f.stored) : 0.0;
-            std::printf("/%-3c %9lld %9.2f %9.2f %12.2f %9.2fx %9.2f %9.2f %8.3f %9.0f %10.2fx %8.1f ms %8.2fx %8zu %18s%s\n",
-                        mode, n, f.seconds, f.roadSeconds, us, refUs > 0 ? us / refUs : 0.0, f.writeSeconds,
-                        f.uploadSeconds, msPerFile, f.peakMiB, f.peakMiB / kPeakGoalMiB, quantile(f.remoteMs, 0.5),
+            const double rsUs = f.rs274Seconds > 0 ? f.rs274Seconds * 1e6 / static_cast<double>(n) : -1.0;
+            const double perLine = f.peakMiB * 1024.0 * 1024.0 / static_cast<double>(n);
+            std::printf("/%-3c %9lld %9.2f %9.2f %12.2f %9.2fx %12.2f %7.2fx %9.2f %9.2f %8.3f %9.0f %10.2fx %7.0f %8.1f ms "
+                        "%8.2fx %8zu %18s%s\n",
+                        mode, n, f.seconds, f.roadSeconds, us, refUs > 0 ? us / refUs : 0.0, rsUs,
+                        rsUs > 0 ? us / rsUs : 0.0, f.writeSeconds, f.uploadSeconds, msPerFile, f.peakMiB,
+                        f.peakMiB / kPeakGoalMiB, perLine, quantile(f.remoteMs, 0.5),
                         worst(f.remoteMs) / kRemoteGoalMs, f.uploaded, f.digest.c_str(),
                         f.remoteFailed ? "  (remote: no answer within 10 s)" : "");
             std::fflush(stdout);

@@ -45,9 +45,8 @@ using mvx::bench::BenchInput;
 using Lines = std::shared_ptr<const mvx::gcode::LineList>;
 
 struct Options {
-    long long Lines = 1000000;
+    std::vector<long long> Sizes;  // lines of each generated program (default: 1M)
     int Repeat = 0;  // 0: 5, or 1 with --quick
-    std::string Input;
     std::string WriteDir;
     std::string Only;    // one workload, once, nothing printed: for a profiler
     bool Quick = false;  // no per-line series, and one run each unless --repeat says otherwise
@@ -72,36 +71,10 @@ mvx::MachineConfig benchConfig()
     return c;
 }
 
-std::string rs274Path()
-{
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string p = std::string(dir) + "/rs274";
-        if (::access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
-
-// Wall time of "rs274 -g FILE /dev/null", or a negative value when it fails.
-double timeRs274(const std::string& rs274, const std::string& file)
-{
-    std::fflush(nullptr);
-    const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "r", stdin);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execl(rs274.c_str(), "rs274", "-g", file.c_str(), "/dev/null", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-    return seconds(t0);
-}
-
 struct ChildFigures {
     double Seconds = -1.0;
     double AddedMiB = 0.0;  // peak resident memory above the resident memory at the start
+    double UserSeconds = 0.0, SystemSeconds = 0.0;  // processor time, every thread's
     bool Ok = false;
 };
 
@@ -120,6 +93,10 @@ ChildFigures inChild(const std::function<bool()>& work)
         f.Ok = work();
         f.Seconds = seconds(t0);
         f.AddedMiB = mvx::bench::PeakRssMiB() - base;
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        f.UserSeconds = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+        f.SystemSeconds = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
         if (::write(fd[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) ::_exit(2);
         ::_exit(0);
     }
@@ -132,15 +109,31 @@ ChildFigures inChild(const std::function<bool()>& work)
     return f;
 }
 
+// The conversions in memory, as the program makes them: every output is made whole, the
+// script and the PVT files are handed over as they are made and then dropped (the program
+// writes them to disk, rs274 -g writes to /dev/null), and the job path goes to nobody. The
+// SCT list and its text, which the SCT view keeps, are kept until the end.
 bool sctInMemory(const mvx::gcode::LineList& lines)
 {
-    const mvx::sct::SctConversion c = mvx::sct::ConvertSct(lines, benchConfig());
-    return c.Error.Ok() && !c.Stopped;
+    const mvx::MachineConfig config = benchConfig();
+    mvx::sct::Ttraject list;
+    const mvx::sct::BuildResult built = mvx::sct::GCodeToElements(lines, config, list);
+    if (built.Error) return false;
+    const std::string sctText = list.SctText();
+    mvx::sct::SctConversion gen;
+    const auto noFile = [](const mvx::PvtFile&) { return true; };
+    const auto noScript = [](std::string_view) {};
+    return mvx::sct::GenerateSct(list, config, built.RelativeAtEnd, gen, nullptr, noFile, noScript) && !sctText.empty();
 }
 
 bool tclInMemory(const mvx::gcode::LineList& lines)
 {
-    const mvx::tclpath::TclConversionResult r = mvx::tclpath::GCodeToTCL(lines, benchConfig());
+    mvx::tclpath::TclConversionOptions options;
+    options.FileSink = [](const mvx::PvtFile&) { return true; };
+    options.ScriptSink = [](std::string_view) {};
+    options.KeepDrawing = false;
+    const mvx::tclpath::TclConversionResult r =
+        mvx::tclpath::GCodeToTCL(lines, benchConfig(), nullptr, nullptr, std::move(options));
     return r.Error.Ok() && !r.Stopped;
 }
 
@@ -235,113 +228,236 @@ void row(const char* what, double t, double ref, const char* goal, const ChildFi
                 goal, mib(mem.AddedMiB).c_str(), (mvx::num::fixed(mem.AddedMiB / fileMiB, 1) + "x").c_str(), memGoal);
 }
 
+// The four workloads and the reference at one size of program.
+struct SizeFigures {
+    std::string Path;
+    std::size_t Lines = 0;
+    double FileMiB = 0.0;
+    double Reference = -1.0;
+    double Sct = 0.0, Tcl = 0.0, SctW = 0.0, TclW = 0.0;
+    ChildFigures MSct, MTcl, MSctW, MTclW;
+};
+
+// Folders of written runs, removed when the bench ends: deleting a large run's files takes
+// minutes on some disks, and a file system that has just deleted many files allocates new ones
+// slowly for a while, so no timed run follows a removal of the bench's own.
+std::vector<std::string> gWrittenDirs;
+
+std::string freshRunDir(const char* what)
+{
+    const std::string dir = workDir(what) + "_" + std::to_string(gWrittenDirs.size());
+    freshFolder(dir);
+    gWrittenDirs.push_back(dir);
+    return dir;
+}
+
+void removeWrittenDirs()
+{
+    for (const std::string& dir : gWrittenDirs) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    gWrittenDirs.clear();
+}
+
+bool measure(const BenchInput& input, const Lines& shared, int repeat, const std::string& rs274, SizeFigures& f)
+{
+    const mvx::gcode::LineList& lines = *shared;
+    f.Path = input.Path;
+    f.Lines = lines.size();
+    f.FileMiB = static_cast<double>(input.Bytes) / (1024.0 * 1024.0);
+    const mvx::MachineConfig config = benchConfig();
+    std::vector<double> ref, tSct, tTcl, tSctW, tTclW;
+    bool ok = true;
+    // Each run in a process of its own, forked from this one, which converts nothing: the time
+    // and the peak memory of every run are its own, and nothing freed by an earlier run can hide
+    // a peak. Interleaved: a load that comes and goes on the machine touches every workload alike.
+    auto run = [&](std::vector<double>& into, ChildFigures& mem, const std::function<bool()>& w) {
+        const ChildFigures c = inChild(w);
+        ok = c.Ok && ok;
+        into.push_back(c.Seconds);
+        if (c.AddedMiB > mem.AddedMiB) mem = c;
+    };
+    for (int r = 0; r < repeat; ++r) {
+        if (!rs274.empty()) {
+            const double t = mvx::bench::TimeRs274(rs274, input.Path);
+            if (t < 0) std::fprintf(stderr, "bench: rs274 failed on %s\n", input.Path.c_str());
+            else ref.push_back(t);
+        }
+        run(tSct, f.MSct, [&] { return sctInMemory(lines); });
+        run(tTcl, f.MTcl, [&] { return tclInMemory(lines); });
+        const std::string sctDir = freshRunDir("sct");
+        run(tSctW, f.MSctW, [&] { return sctWritten(shared, sctDir, config); });
+        const std::string tclDir = freshRunDir("tcl");
+        run(tTclW, f.MTclW, [&] { return tclWritten(shared, tclDir, config); });
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bench: a conversion failed\n");
+        return false;
+    }
+    f.Reference = ref.empty() ? -1.0 : median(ref);
+    f.Sct = median(tSct);
+    f.Tcl = median(tTcl);
+    f.SctW = median(tSctW);
+    f.TclW = median(tTclW);
+    return true;
+}
+
+void printSize(const SizeFigures& f, int repeat)
+{
+    std::printf("\n%s: %zu lines, %.1f MiB; median of %d run(s); memory: peak added by the conversion, in its own "
+                "process\n",
+                f.Path.c_str(), f.Lines, f.FileMiB, repeat);
+    std::printf("%-34s %10s %10s %8s %8s %10s %7s %6s\n", "workload", "time", "rs274 -g", "ratio", "goal", "memory",
+                "x file", "goal");
+    row("SCT conversion in memory", f.Sct, f.Reference, "<=0.25x", f.MSct, f.FileMiB, "");
+    row("TCL conversion in memory", f.Tcl, f.Reference, "<=0.35x", f.MTcl, f.FileMiB, "");
+    row("SCT conversion, files written", f.SctW, f.Reference, "<=0.25x", f.MSctW, f.FileMiB, "<=5x");
+    row("TCL conversion, files written", f.TclW, f.Reference, "<=0.40x", f.MTclW, f.FileMiB, "<=5x");
+}
+
+// Each workload's cost per line at every size, beside rs274's, and the largest size's cost per
+// line over the smallest's (goal: within 20%).
+void printSideBySide(const std::vector<SizeFigures>& sizes)
+{
+    if (sizes.size() < 2) return;
+    auto us = [](double t, std::size_t n) { return t / static_cast<double>(n) * 1e6; };
+    auto bytes = [](const ChildFigures& m, std::size_t n) {
+        return m.AddedMiB * 1024.0 * 1024.0 / static_cast<double>(n);
+    };
+    std::printf("\ncost per line (us/line, ratio to rs274 -g, memory added in bytes/line) at each size\n%-30s", "workload");
+    for (const SizeFigures& f : sizes) std::printf(" %29s", (mvx::num::integer(static_cast<long long>(f.Lines)) + " lines").c_str());
+    std::printf(" %9s\n", "last/first");
+    struct Pick {
+        const char* Name;
+        double SizeFigures::*Time;
+        ChildFigures SizeFigures::*Mem;
+    };
+    const Pick picks[] = {{"SCT in memory", &SizeFigures::Sct, &SizeFigures::MSct},
+                          {"TCL in memory", &SizeFigures::Tcl, &SizeFigures::MTcl},
+                          {"SCT, files written", &SizeFigures::SctW, &SizeFigures::MSctW},
+                          {"TCL, files written", &SizeFigures::TclW, &SizeFigures::MTclW}};
+    for (const Pick& p : picks) {
+        std::printf("%-30s", p.Name);
+        for (const SizeFigures& f : sizes)
+            std::printf(" %9s %7s %7s B/l", mvx::num::fixed(us(f.*p.Time, f.Lines), 3).c_str(),
+                        ratio(f.*p.Time, f.Reference).c_str(),
+                        mvx::num::fixed(bytes(f.*p.Mem, f.Lines), 0).c_str());
+        const SizeFigures& a = sizes.front();
+        const SizeFigures& b = sizes.back();
+        std::printf(" %8sx\n", mvx::num::fixed(us(b.*p.Time, b.Lines) / us(a.*p.Time, a.Lines), 2).c_str());
+    }
+    std::printf("%-30s", "rs274 -g (reference)");
+    for (const SizeFigures& f : sizes)
+        std::printf(" %9s %7s %11s", f.Reference < 0 ? "-" : mvx::num::fixed(us(f.Reference, f.Lines), 3).c_str(),
+                    "1.00x", "");
+    const SizeFigures& a = sizes.front();
+    const SizeFigures& b = sizes.back();
+    if (a.Reference > 0 && b.Reference > 0)
+        std::printf(" %8sx", mvx::num::fixed(us(b.Reference, b.Lines) / us(a.Reference, a.Lines), 2).c_str());
+    std::printf("\n(goal: last/first <= 1.20x)\n");
+}
+
+std::vector<long long> sizeList(const std::string& text)
+{
+    std::vector<long long> out;
+    std::size_t p = 0;
+    while (p <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', p), text.size());
+        if (comma > p) out.push_back(std::atoll(text.substr(p, comma - p).c_str()));
+        p = comma + 1;
+    }
+    return out;
+}
+
+// The program as the main window holds it; the file's lines as read are dropped at once, so
+// the bench's own memory does not crowd the file system's cache at 10M lines.
+Lines normalized(BenchInput& input)
+{
+    auto shared = std::make_shared<const mvx::gcode::LineList>(mvx::gtext::NormalizeLoadedLines(input.Lines));
+    std::vector<std::string>().swap(input.Lines);
+    // Their pages go back to the system: a conversion must not find them already resident.
+    ::malloc_trim(0);
+    return shared;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
+    std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](const char* key) -> const char* {
             const std::size_t n = std::char_traits<char>::length(key);
             return a.compare(0, n, key) == 0 ? argv[i] + n : nullptr;
         };
-        if (const char* v = value("--lines=")) o.Lines = std::atoll(v);
+        if (const char* v = value("--lines=")) o.Sizes = sizeList(v);
         else if (const char* v = value("--repeat=")) o.Repeat = std::max(1, std::atoi(v));
-        else if (const char* v = value("--input=")) o.Input = v;
+        else if (const char* v = value("--input=")) inputs.emplace_back(v);
         else if (const char* v = value("--write=")) o.WriteDir = v;
         else if (const char* v = value("--only=")) o.Only = v;
         else if (const char* v = value("--dir=")) gOutputRoot = v;
         else if (a == "--quick") o.Quick = true;
         else {
-            std::fprintf(stderr, "usage: bench_translator [--lines=N] [--repeat=R] [--input=FILE] [--quick] "
+            std::fprintf(stderr, "usage: bench_translator [--lines=N[,N...]] [--repeat=R] [--input=FILE]... [--quick] "
                                  "[--write=DIR] [--only=WORKLOAD] [--dir=FOLDER]\n");
             return 2;
         }
     }
+    if (o.Sizes.empty()) o.Sizes = {1000000};
     if (o.Repeat == 0) o.Repeat = o.Quick ? 1 : 5;
 
-    const BenchInput input = mvx::bench::LoadBenchInput(o.Lines, o.Input);
-    // Held as the main window's line list holds it, shared with the conversion.
-    const Lines shared = std::make_shared<const mvx::gcode::LineList>(mvx::gtext::NormalizeLoadedLines(input.Lines));
-    const mvx::gcode::LineList& lines = *shared;
-    if (!o.WriteDir.empty()) return writeAll(shared, o.WriteDir);
-    if (!o.Only.empty()) {
+    if (!o.WriteDir.empty() || !o.Only.empty()) {
+        BenchInput input = mvx::bench::LoadBenchInput(o.Sizes.front(), inputs.empty() ? std::string() : inputs.front());
+        const Lines shared = normalized(input);
+        const mvx::gcode::LineList& lines = *shared;
+        if (!o.WriteDir.empty()) return writeAll(shared, o.WriteDir);
         const std::string dir = workDir("only");
         freshFolder(dir);
-        bool done = false;
-        if (o.Only == "sct") done = sctInMemory(lines);
-        else if (o.Only == "tcl") done = tclInMemory(lines);
-        else if (o.Only == "sct-files") done = sctWritten(shared, dir, benchConfig());
-        else if (o.Only == "tcl-files") done = tclWritten(shared, dir, benchConfig());
-        else std::fprintf(stderr, "bench: --only=sct|tcl|sct-files|tcl-files\n");
+        // In a process of its own, as the table's memory figures: the peak is the conversion's.
+        const ChildFigures f = inChild([&] {
+            if (o.Only == "sct") return sctInMemory(lines);
+            if (o.Only == "tcl") return tclInMemory(lines);
+            if (o.Only == "sct-files") return sctWritten(shared, dir, benchConfig());
+            if (o.Only == "tcl-files") return tclWritten(shared, dir, benchConfig());
+            std::fprintf(stderr, "bench: --only=sct|tcl|sct-files|tcl-files\n");
+            return false;
+        });
+        const bool done = f.Ok;
+        // The conversion alone, on stderr: the folder's removal below is no part of it.
+        std::fprintf(stderr, "%s: %zu lines, %.3f s (processor: %.2f s user, %.2f s system), %.0f MiB added\n",
+                     o.Only.c_str(), lines.size(), f.Seconds, f.UserSeconds, f.SystemSeconds, f.AddedMiB);
         fs::remove_all(dir);
         return done ? 0 : 1;
     }
 
-    const double fileMiB = static_cast<double>(input.Bytes) / (1024.0 * 1024.0);
-    std::printf("input: %s, %zu lines, %.1f MiB\n", input.Path.c_str(), input.Lines.size(), fileMiB);
     std::printf("threads: %u hardware; files written in %s\n", std::max(1u, std::thread::hardware_concurrency()),
                 workDir("*").c_str());
-
-    const std::string rs274 = rs274Path();
-    std::vector<double> ref;
-    if (rs274.empty()) {
+    const std::string rs274 = mvx::bench::Rs274Path();
+    if (rs274.empty())
         std::printf("reference: rs274 not installed (apt-get install linuxcnc-uspace): ratios left out\n");
-    }
 
-    const std::string sctDir = workDir("sct"), tclDir = workDir("tcl");
-    const mvx::MachineConfig config = benchConfig();
-    // Memory first, each workload in a process of its own forked from this one before any
-    // conversion ran here: nothing freed by an earlier run can hide a peak.
-    const ChildFigures mSct = inChild([&] { return sctInMemory(lines); });
-    const ChildFigures mTcl = inChild([&] { return tclInMemory(lines); });
-    freshFolder(sctDir);
-    freshFolder(tclDir);
-    const ChildFigures mSctW = inChild([&] { return sctWritten(shared, sctDir, config); });
-    const ChildFigures mTclW = inChild([&] { return tclWritten(shared, tclDir, config); });
-    if (!mSct.Ok || !mTcl.Ok || !mSctW.Ok || !mTclW.Ok) {
-        std::fprintf(stderr, "bench: a conversion failed\n");
-        return 1;
-    }
-
-    std::vector<double> tSct, tTcl, tSctW, tTclW;
-    bool ok = true;
-    // Interleaved runs: a load that comes and goes on the machine touches every workload alike.
-    for (int r = 0; r < o.Repeat; ++r) {
-        if (!rs274.empty()) {
-            const double t = timeRs274(rs274, input.Path);
-            if (t < 0) std::fprintf(stderr, "bench: rs274 failed on %s\n", input.Path.c_str());
-            else ref.push_back(t);
+    // Each size in turn (or each --input file), the smallest first; only one program is held
+    // at a time.
+    const std::size_t count = inputs.empty() ? o.Sizes.size() : inputs.size();
+    std::vector<SizeFigures> sizes;
+    for (std::size_t i = 0; i < count; ++i) {
+        BenchInput input = mvx::bench::LoadBenchInput(inputs.empty() ? o.Sizes[i] : 0, inputs.empty() ? std::string() : inputs[i]);
+        const Lines shared = normalized(input);
+        SizeFigures f;
+        if (!measure(input, shared, o.Repeat, rs274, f)) {
+            removeWrittenDirs();
+            return 1;
         }
-        auto timed = [&](std::vector<double>& into, const std::function<bool()>& f) {
-            const auto t0 = Clock::now();
-            ok = f() && ok;
-            into.push_back(seconds(t0));
-        };
-        timed(tSct, [&] { return sctInMemory(lines); });
-        timed(tTcl, [&] { return tclInMemory(lines); });
-        freshFolder(sctDir);
-        timed(tSctW, [&] { return sctWritten(shared, sctDir, config); });
-        freshFolder(tclDir);
-        timed(tTclW, [&] { return tclWritten(shared, tclDir, config); });
+        printSize(f, o.Repeat);
+        std::fflush(stdout);
+        sizes.push_back(f);
     }
-    if (!ok) {
-        std::fprintf(stderr, "bench: a conversion failed\n");
-        return 1;
-    }
-    const double reference = ref.empty() ? -1.0 : median(ref);
-
-    fs::remove_all(sctDir);
-    fs::remove_all(tclDir);
-
-    std::printf("\nmedian of %d run(s); memory: peak added by the conversion, in its own process\n", o.Repeat);
-    std::printf("%-34s %10s %10s %8s %8s %10s %7s %6s\n", "workload", "time", "rs274 -g", "ratio", "goal", "memory",
-                "x file", "goal");
-    row("SCT conversion in memory", median(tSct), reference, "<=0.25x", mSct, fileMiB, "");
-    row("TCL conversion in memory", median(tTcl), reference, "<=0.35x", mTcl, fileMiB, "");
-    row("SCT conversion, files written", median(tSctW), reference, "<=0.50x", mSctW, fileMiB, "<=5x");
-    row("TCL conversion, files written", median(tTclW), reference, "<=0.50x", mTclW, fileMiB, "<=5x");
+    printSideBySide(sizes);
+    std::fflush(stdout);
+    removeWrittenDirs();
 
     // One line of 100 MiB, as a file of one bad number would give: the read step and both
     // conversions, with the memory they add and the length of the message they give.
@@ -400,17 +516,17 @@ int main(int argc, char** argv)
         mvx::gcode::LineList Program;
         double BestSct = 1e300, BestTcl = 1e300;
     };
-    std::vector<Size> sizes;
+    std::vector<Size> series;
     for (const auto& [n, runs] : {std::pair{10000LL, 5}, std::pair{100000LL, 2}, std::pair{1000000LL, 1}}) {
         mvx::bench::GeneratorOptions g;
         g.Lines = n;
-        sizes.push_back({n, runs, mvx::gtext::NormalizeLoadedLines(mvx::bench::GenerateGCode(g))});
-        sctInMemory(sizes.back().Program);
-        tclInMemory(sizes.back().Program);
+        series.push_back({n, runs, mvx::gtext::NormalizeLoadedLines(mvx::bench::GenerateGCode(g))});
+        sctInMemory(series.back().Program);
+        tclInMemory(series.back().Program);
     }
     const int rounds = std::max(5, o.Repeat);
     for (int round = 0; round < rounds; ++round) {
-        for (Size& size : sizes) {
+        for (Size& size : series) {
             for (int r = 0; r < size.RunsPerRound; ++r) {
                 auto t0 = Clock::now();
                 sctInMemory(size.Program);
@@ -422,7 +538,7 @@ int main(int argc, char** argv)
         }
     }
     std::vector<double> perSct, perTcl;
-    for (const Size& size : sizes) {
+    for (const Size& size : series) {
         perSct.push_back(size.BestSct / static_cast<double>(size.Lines) * 1e6);
         perTcl.push_back(size.BestTcl / static_cast<double>(size.Lines) * 1e6);
         std::printf("%-10lld %14s %14s\n", size.Lines, mvx::num::fixed(perSct.back(), 3).c_str(),

@@ -4,7 +4,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +78,33 @@ BenchInput LoadBenchInput(long long lines, const std::string& explicitPath)
     in.Bytes = static_cast<std::uintmax_t>(st.st_size);
     if (in.Lines.empty() || in.Bytes == 0) fail("input " + in.Path + " is empty");
     return in;
+}
+
+std::string Rs274Path()
+{
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string p = std::string(dir) + "/rs274";
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+double TimeRs274(const std::string& rs274, const std::string& file)
+{
+    using Clock = std::chrono::steady_clock;
+    std::fflush(nullptr);
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        ::execl(rs274.c_str(), "rs274", "-g", file.c_str(), "/dev/null", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 double PeakRssMiB()

@@ -24,6 +24,12 @@ BenchInput LoadBenchInput(long long lines, const std::string& explicitPath = {})
 // Path of the generated program of `lines` lines (made when missing).
 std::string GeneratedProgram(long long lines, std::uint64_t seed = 1);
 
+// LinuxCNC's interpreter (Debian package linuxcnc-uspace), the reference of the conversion's
+// cost: its path, empty when it is not installed.
+std::string Rs274Path();
+// Wall time of "rs274 -g FILE /dev/null", or a negative value when it fails.
+double TimeRs274(const std::string& rs274, const std::string& file);
+
 // Peak resident memory of the process so far (its high-water mark), in MiB.
 double PeakRssMiB();
 // Current resident memory, in MiB.
