@@ -56,18 +56,42 @@ bool discard(const std::string& temp, const std::string& path, std::string* erro
 
 enum class Outcome { Written, Failed, Unavailable };
 
+// A Fill writes the whole text into `fd`: false with errno set when a write failed.
+auto fillFrom(std::string_view data)
+{
+    return [data](int fd) { return writeAll(fd, data); };
+}
+
+auto fillFrom(const std::function<void(const PieceWriter&)>& produce)
+{
+    return [&produce](int fd) {
+        bool ok = true;
+        int saved = 0;
+        produce([&](std::string_view piece) {
+            if (ok && !writeAll(fd, piece)) {
+                ok = false;
+                saved = errno;
+            }
+            return ok;
+        });
+        if (!ok) errno = saved;
+        return ok;
+    };
+}
+
 // The text goes into a file without a name, which is given its name once complete. Many PVT
 // workers write into one folder at once and queue on each change of it: this is one change per
 // new file instead of two, and a killed run leaves nothing behind. Unavailable where the file
 // system or /proc does not allow it.
-Outcome writeNameless(const std::string& path, std::string_view data, std::string* error)
+template <class Fill>
+Outcome writeNameless(const std::string& path, const Fill& fill, std::string* error)
 {
 #ifdef O_TMPFILE
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return Outcome::Unavailable;
-    if (!writeAll(fd, data)) {
+    if (!fill(fd)) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -94,7 +118,7 @@ Outcome writeNameless(const std::string& path, std::string_view data, std::strin
     return done;
 #else
     (void)path;
-    (void)data;
+    (void)fill;
     (void)error;
     return Outcome::Unavailable;
 #endif
@@ -102,9 +126,12 @@ Outcome writeNameless(const std::string& path, std::string_view data, std::strin
 
 }  // namespace
 
-bool WriteWholeFile(const std::string& path, std::string_view data, std::string* error)
+namespace {
+
+template <class Fill>
+bool writeWholeFile(const std::string& path, const Fill& fill, std::string* error)
 {
-    switch (writeNameless(path, data, error)) {
+    switch (writeNameless(path, fill, error)) {
     case Outcome::Written:
         return true;
     case Outcome::Failed:
@@ -115,7 +142,7 @@ bool WriteWholeFile(const std::string& path, std::string_view data, std::string*
     const std::string temp = temporaryName(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(path, error);
-    if (!writeAll(fd, data)) {
+    if (!fill(fd)) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
@@ -124,6 +151,19 @@ bool WriteWholeFile(const std::string& path, std::string_view data, std::string*
     if (::close(fd) != 0) return discard(temp, path, error);
     if (std::rename(temp.c_str(), path.c_str()) != 0) return discard(temp, path, error);
     return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view data, std::string* error)
+{
+    return writeWholeFile(path, fillFrom(data), error);
+}
+
+bool WriteWholeFile(const std::string& path, const std::function<void(const PieceWriter&)>& produce,
+                    std::string* error)
+{
+    return writeWholeFile(path, fillFrom(produce), error);
 }
 
 void FirstFileFailure::Report(const std::string& fileName, std::string error)

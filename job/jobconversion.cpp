@@ -36,6 +36,26 @@ std::string statusText(const gcode::Status& st)
 
 constexpr const char* kFirstPvtFile = "TRJ1.PVT";
 
+// The lines, each followed by `eol`, handed over in pieces of about a megabyte: a file as large
+// as the program is never a second copy of it in memory.
+std::function<void(const PieceWriter&)> joinedInPieces(const gcode::LineList& lines, std::string_view eol)
+{
+    return [&lines, eol](const PieceWriter& put) {
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        std::string piece;
+        piece.reserve(kPiece + 4096);
+        for (std::string_view l : lines) {
+            piece += l;
+            piece += eol;
+            if (piece.size() >= kPiece) {
+                if (!put(piece)) return;
+                piece.clear();
+            }
+        }
+        if (!piece.empty()) put(piece);
+    };
+}
+
 // Keeps the pieces of the file the PVT page shows first (in the direct mode each run replaces
 // that file: the last one is kept).
 PvtPlanTap firstPlanTap(JobConversionOutput& out)
@@ -215,7 +235,7 @@ JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver
     auto list = std::make_shared<sct::Ttraject>();
     // The list is built from the lines as saved, so a later look at TMP.GCODE shows them.
     std::string err;
-    if (!in.GCodeDir.empty() && !WriteFileAtomic(in.GCodeDir + "TMP.GCODE", lines.joined("\r\n"), &err)) {
+    if (!in.GCodeDir.empty() && !WriteWholeFile(in.GCodeDir + "TMP.GCODE", joinedInPieces(lines, "\r\n"), &err)) {
         out.SctFailed = true;
         out.Error = err;
         return out;
@@ -290,7 +310,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
                              firstPlanTap(out));
         if (failed->Any()) out.WriteError = failed->Error();
         out.ScriptText = std::move(gen.Script);
-        for (sct::PvtFile& f : gen.PvtFiles) out.PvtFiles.push_back({std::move(f.Name), std::move(f.Text)});
+        out.PvtFiles = std::move(gen.PvtFiles);
         out.PvtFileCount = static_cast<int>(out.PvtFiles.size());
         out.Start = gen.Start;
         out.Stopped = !complete || observer.StopRequested();

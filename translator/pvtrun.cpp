@@ -479,8 +479,13 @@ std::vector<PvtFile> PvtFileMaker::Finish()
         mError = nullptr;
         std::rethrow_exception(e);
     }
-    std::vector<PvtFile> files(std::make_move_iterator(mFiles.begin()), std::make_move_iterator(mFiles.end()));
-    mFiles.clear();
+    // Moved a block at a time: the names of a long job are never held twice.
+    std::vector<PvtFile> files;
+    files.reserve(mFiles.size());
+    while (!mFiles.empty()) {
+        files.push_back(std::move(mFiles.front()));
+        mFiles.pop_front();
+    }
     return files;
 }
 
