@@ -7,8 +7,9 @@
 // times each answer. Figures: seconds until the files are uploaded (from the program's start, and
 // the road alone: from the start-up connection's last request to the initialisation's first, on
 // the simulator's clock), the program's peak resident
-// memory (its VmHWM), the remote answer (median and worst) beside the 100 ms goal, the cost per
-// line at each size beside the largest size's, where the road's time went (until the first
+// memory (its VmHWM, also in bytes per G-code line), the remote answer (median and worst) beside
+// the 100 ms goal, the cost per line at each size beside the largest size's and beside
+// "rs274 -g" on the same file just before the run (left out without rs274), where the road's time went (until the first
 // upload: read, convert and write; then the upload, and its ms per file, from the simulator's
 // FTP log), and a checksum of every file written (TMP/ and TEST.SCT) to compare two builds.
 // The simulator's controller disk is in memory (the program's own folder is not).

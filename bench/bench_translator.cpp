@@ -1,13 +1,18 @@
-// The translator's figures, each beside its reference, on one generated CAM-like program:
+// The translator's figures, each beside its reference, on generated CAM-like programs:
 //
 //   conversion in memory (SCT, TCL) and with every file written, against LinuxCNC's
-//   "rs274 -g" on the same file in the same run (median of --repeat runs each);
+//   "rs274 -g" on the same file in the same run (median of --repeat runs each, every run in a
+//   process of its own);
 //   the peak memory each conversion adds, against the file's size;
-//   the cost per line at 10k, 100k and 1M lines.
+//   with several sizes (--lines=1000000,10000000 or several --input=), each workload's cost
+//   per line at every size beside rs274's, in bytes of memory per line too, and the largest
+//   size's over the smallest's;
+//   the cost per line at 10k, 100k and 1M lines (not with --quick).
 //
-// Usage: bench_translator [--lines=N] [--repeat=R] [--input=FILE] [--quick]
+// Usage: bench_translator [--lines=N[,N...]] [--repeat=R[,R...]] [--input=FILE]... [--quick]
 //        bench_translator --write=DIR [--input=FILE]   (every output file, for checksums)
 //        bench_translator --only=sct|tcl|sct-files|tcl-files  (one run, for a profiler)
+// --repeat takes one count per size (the last one for the sizes after it).
 // --dir=FOLDER puts the written files there (default: the temporary folder); on a memory file
 // system (/dev/shm) the figure shows the program's own cost without the disk's.
 // The reference needs rs274 (Debian package linuxcnc-uspace); without it the ratios are left
@@ -46,6 +51,7 @@ using Lines = std::shared_ptr<const mvx::gcode::LineList>;
 
 struct Options {
     std::vector<long long> Sizes;  // lines of each generated program (default: 1M)
+    std::vector<long long> Repeats;  // runs of each size (the last one stands for the sizes after it)
     int Repeat = 0;  // 0: 5, or 1 with --quick
     std::string WriteDir;
     std::string Only;    // one workload, once, nothing printed: for a profiler
@@ -394,14 +400,17 @@ int main(int argc, char** argv)
             return a.compare(0, n, key) == 0 ? argv[i] + n : nullptr;
         };
         if (const char* v = value("--lines=")) o.Sizes = sizeList(v);
-        else if (const char* v = value("--repeat=")) o.Repeat = std::max(1, std::atoi(v));
+        else if (const char* v = value("--repeat=")) {
+            o.Repeats = sizeList(v);
+            o.Repeat = o.Repeats.empty() ? 1 : static_cast<int>(std::max(1LL, o.Repeats.front()));
+        }
         else if (const char* v = value("--input=")) inputs.emplace_back(v);
         else if (const char* v = value("--write=")) o.WriteDir = v;
         else if (const char* v = value("--only=")) o.Only = v;
         else if (const char* v = value("--dir=")) gOutputRoot = v;
         else if (a == "--quick") o.Quick = true;
         else {
-            std::fprintf(stderr, "usage: bench_translator [--lines=N[,N...]] [--repeat=R] [--input=FILE]... [--quick] "
+            std::fprintf(stderr, "usage: bench_translator [--lines=N[,N...]] [--repeat=R[,R...]] [--input=FILE]... [--quick] "
                                  "[--write=DIR] [--only=WORKLOAD] [--dir=FOLDER]\n");
             return 2;
         }
@@ -447,11 +456,13 @@ int main(int argc, char** argv)
         BenchInput input = mvx::bench::LoadBenchInput(inputs.empty() ? o.Sizes[i] : 0, inputs.empty() ? std::string() : inputs[i]);
         const Lines shared = normalized(input);
         SizeFigures f;
-        if (!measure(input, shared, o.Repeat, rs274, f)) {
+        const int repeat = o.Repeats.empty() ? o.Repeat
+                                             : static_cast<int>(std::max(1LL, o.Repeats[std::min(i, o.Repeats.size() - 1)]));
+        if (!measure(input, shared, repeat, rs274, f)) {
             removeWrittenDirs();
             return 1;
         }
-        printSize(f, o.Repeat);
+        printSize(f, repeat);
         std::fflush(stdout);
         sizes.push_back(f);
     }
