@@ -1,12 +1,12 @@
 #include "tclbootscript.h"
 
-#include "core/common.h"
-#include "app/dialogs.h"
 #include "core/inifile.h"
-#include "link/transfer.h"
+#include "linkui/sessionwork.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace mvx::tclbench {
 
@@ -35,25 +35,24 @@ std::string BootKeyProblem(const std::string& scriptName, const std::string& arg
     return {};
 }
 
-bool SetBootScript(link::Controller& controller, const std::string& localDir, const std::string& scriptName, const std::string& arguments,
-                   std::string& error)
+bool SetBootScript(linkui::SessionWork& session, const std::string& localDir, const std::string& configDir,
+                   const std::string& scriptName, const std::string& arguments, std::string& error)
 {
     error = BootKeyProblem(scriptName, arguments);
     if (!error.empty()) return false;
-    auto& c = common();
     const std::string local = localDir + kSystemIni;
     const std::string part = local + ".part";
     std::error_code ec;
     std::filesystem::remove(part, ec);
-    if (!controller.changeDir(c.RemoteConfigDir, localDir)) {
-        error = "cannot open " + c.RemoteConfigDir;
+    if (!session.changeDir(configDir, localDir)) {
+        error = "cannot open " + configDir;
         return false;
     }
-    WaitWithMessages(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Downloaded under a name of its own, so a stale local system.ini can never be sent back.
-    if (!controller.getFile(kSystemIni, std::string(kSystemIni) + ".part", false)
+    if (!session.getFile(kSystemIni, std::string(kSystemIni) + ".part", false)
         || !std::filesystem::is_regular_file(part, ec)) {
-        error = "cannot download " + c.RemoteConfigDir + "/" + kSystemIni;
+        error = "cannot download " + configDir + "/" + kSystemIni;
         return false;
     }
     if (!IniFile(part).sectionExists("GENERAL")) {
@@ -67,11 +66,11 @@ bool SetBootScript(link::Controller& controller, const std::string& localDir, co
         error = ec.message();
         return false;
     }
-    if (!controller.changeDir(c.RemoteConfigDir, localDir)) {
-        error = "cannot open " + c.RemoteConfigDir;
+    if (!session.changeDir(configDir, localDir)) {
+        error = "cannot open " + configDir;
         return false;
     }
-    if (!controller.putFile(kSystemIni, kSystemIni, true)) {
+    if (!session.putFile(kSystemIni, kSystemIni, true)) {
         error = "cannot upload " + std::string(kSystemIni);
         return false;
     }

@@ -2,7 +2,9 @@
 // The boot script of the controller: the keys "BootScriptFileName" and "BootScriptArguments" of
 // section "GENERAL" in its "system.ini".
 
-#include "link/controller.h"
+namespace mvx::linkui {
+class SessionWork;
+}
 
 #include <string>
 
@@ -17,11 +19,12 @@ bool WriteBootKeys(const std::string& iniPath, const std::string& scriptName, co
 // line ends, or a "[" / "=" that would change the file's structure.
 std::string BootKeyProblem(const std::string& scriptName, const std::string& arguments);
 
-// Fetches system.ini from the configuration folder into `localDir`, writes the boot keys and
-// uploads it back (closing the session after). The controller's file is only replaced when the
-// download worked and the copy holds a "GENERAL" section: a failed download must never upload a
-// file made of the boot keys alone. False with `error` on any failure.
-bool SetBootScript(link::Controller& controller, const std::string& localDir, const std::string& scriptName, const std::string& arguments,
-                   std::string& error);
+// Fetches system.ini from the configuration folder `configDir` into `localDir`, writes the boot
+// keys and uploads it back (closing the session after). The controller's file is only replaced
+// when the download worked and the copy holds a "GENERAL" section: a failed download must never
+// upload a file made of the boot keys alone. False with `error` on any failure. On the worker
+// thread of a window's task (sessionwork.h).
+bool SetBootScript(linkui::SessionWork& session, const std::string& localDir, const std::string& configDir,
+                   const std::string& scriptName, const std::string& arguments, std::string& error);
 
 }  // namespace mvx::tclbench

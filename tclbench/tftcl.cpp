@@ -20,6 +20,7 @@
 #include "app/language.h"
 #include "link/api.h"
 #include "linkui/filebrowser.h"
+#include "linkui/sessionwork.h"
 #include "link/remotefiles.h"
 #include "link/remotename.h"
 #include "link/socketpool.h"
@@ -38,7 +39,6 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -311,12 +311,14 @@ void TFtcl::buildUi()
         QAction* rm = (!name.empty() && name[0] != '.') ? menu.addAction(q(T("Stringremove"))) : nullptr;
         QAction* chosen = menu.exec(mListBox1->viewport()->mapToGlobal(at));
         if (!chosen) return;
+        if (mBusy) return;
         auto& t = mController.transfer();
         if (chosen == up) {
-            mController.changeDir(parentRemote(t.RemoteDir), common().ProgramDir);
             backupIfModified();
             mEditor->clear();
-            fillList();
+            runRelist([parent = parentRemote(t.RemoteDir), local = common().ProgramDir](linkui::SessionWork& s) {
+                s.changeDir(parent, local);
+            });
         } else if (chosen == mk) {
             std::string folder;
             if (!InputQueryDialog(T("stringdirectory"), T("stringnom"), folder) || folder.empty()) return;
@@ -325,11 +327,12 @@ void TFtcl::buildUi()
                 return;
             }
             const std::string path = joinRemote(t.RemoteDir, folder);
-            bool ok = false;
             link::RemoteFiles* files = modelFiles(mController);
-            link::RunOffGuiThread([&] { ok = files->makeDir(path); });
-            if (!ok && sftpModel()) ShowMsg(files->lastError());
-            RelistRemoteDir();
+            const bool sftp = sftpModel();
+            runRelist([files, path, sftp, local = common().ProgramDir](linkui::SessionWork& s) {
+                if (!files->makeDir(path) && sftp) s.message(files->lastError());
+                s.changeDir(s.remoteDir(), local);
+            });
         } else if (chosen == rm) {
             if (MsgDialog(T("Stringremove") + " " + name, 0, MbYes | MbNo) != MrYes) return;
             if (!link::RemoteNameUsable(name, {})) {
@@ -339,11 +342,12 @@ void TFtcl::buildUi()
             const int row = mListBox1->indexOfTopLevelItem(item);
             const bool dir = row >= 0 && std::size_t(row) < mRows.size() && mRows[std::size_t(row)].directory;
             const std::string path = joinRemote(t.RemoteDir, name);
-            bool ok = false;
             link::RemoteFiles* files = modelFiles(mController);
-            link::RunOffGuiThread([&] { ok = dir ? files->removeDir(path) : files->removeFile(path); });
-            if (!ok) ShowMsg(T("Stringimpossibledesupprimer") + " " + name);
-            RelistRemoteDir();
+            runRelist([files, path, dir, local = common().ProgramDir,
+                       refused = T("Stringimpossibledesupprimer") + " " + name](linkui::SessionWork& s) {
+                if (!(dir ? files->removeDir(path) : files->removeFile(path))) s.message(refused);
+                s.changeDir(s.remoteDir(), local);
+            });
         }
     });
 
@@ -813,9 +817,9 @@ void TFtcl::FormShow()
         for (QWidget* w : std::initializer_list<QWidget*>{mBitBtn1, mBitBtn2, mBitBtn3, mEdit6, mEdit7})
             w->setEnabled(sockets);
         mMemo1->setEnabled(true);
-        mController.changeDir(c.RemoteScriptsDir, c.ProgramDir);
-        fillList();
         setEditorText({});
+        if (!mBusy)
+            runRelist([dir = c.RemoteScriptsDir, local = c.ProgramDir](linkui::SessionWork& s) { s.changeDir(dir, local); });
     }
     if (!c.CurrentScriptName.empty() && fs::is_regular_file(c.ProgramDir + c.CurrentScriptName)) {
         if (loadLocalFile(c.ProgramDir + c.CurrentScriptName)) setState(" ( FROM PC)");
@@ -836,41 +840,79 @@ void TFtcl::FormClose()
     settings().setEditHeight(mEditor->height());
 }
 
-void TFtcl::fillList()
+TFtcl::Listing TFtcl::ListRows(linkui::SessionWork& session)
 {
-    mListBox1->clear();
-    mRows.clear();
-    auto& t = mController.transfer();
-    const std::string dir = t.RemoteDir;
-    link::RemoteFiles* files = mController.sessionFiles();
-    if (!dir.empty() && files && files->network()) {
-        const int year = QDate::currentDate().year();
-        // Filled on the helper thread into a vector of its own: events run meanwhile and may read mRows.
-        std::vector<RemoteRow> rows;
-        link::RunOffGuiThread([&] {
-            if (auto list = files->list(dir)) {
-                for (const link::RemoteEntry& e : *list) {
-                    if (!e.modifiedSeconds) {
-                        rows.push_back(RowFromFtpEntry(e, year));
-                        continue;
-                    }
-                    RemoteRow r;
-                    r.name = e.name;
-                    r.size = e.size;
-                    r.directory = e.directory;
-                    r.modified = e.modifiedText;
-                    r.sortStamp =
-                        QDateTime::fromSecsSinceEpoch(*e.modifiedSeconds).toString("yyyy/MM/dd hh:mm").toStdString();
-                    r.attributes = e.attributes;
-                    rows.push_back(std::move(r));
-                }
+    Listing out;
+    out.dir = session.remoteDir();
+    link::RemoteFiles* files = session.files();
+    if (out.dir.empty() || !files || !files->network()) return out;
+    const int year = QDate::currentDate().year();
+    if (auto list = session.list(out.dir)) {
+        for (const link::RemoteEntry& e : *list) {
+            if (!e.modifiedSeconds) {
+                out.rows.push_back(RowFromFtpEntry(e, year));
+                continue;
             }
-        });
-        mRows = std::move(rows);
+            RemoteRow r;
+            r.name = e.name;
+            r.size = e.size;
+            r.directory = e.directory;
+            r.modified = e.modifiedText;
+            r.sortStamp = QDateTime::fromSecsSinceEpoch(*e.modifiedSeconds).toString("yyyy/MM/dd hh:mm").toStdString();
+            r.attributes = e.attributes;
+            out.rows.push_back(std::move(r));
+        }
     }
-    if (!dir.empty()) mListedDir = dir;
+    return out;
+}
+
+void TFtcl::applyListing(const Listing& listing)
+{
+    mRows = listing.rows;
+    if (!listing.dir.empty()) mListedDir = listing.dir;
     showRows();
-    mFilesBox->setTitle(q(dir));
+    mFilesBox->setTitle(q(listing.dir));
+}
+
+void TFtcl::taskStarted()
+{
+    ++mTasks;
+}
+
+void TFtcl::taskFinished()
+{
+    if (mTasks > 0) --mTasks;
+}
+
+void TFtcl::runSession(std::function<void(linkui::SessionWork&)> work, std::function<void()> done)
+{
+    auto session = std::make_shared<linkui::SessionWork>(mController);
+    enableTransferControls(true);
+    taskStarted();
+    auto end = [this, session, done](const std::string& failure) {
+        session->commit();
+        enableTransferControls(false);
+        if (!failure.empty()) setPanel(2, failure);
+        else if (done) done();
+        taskFinished();
+    };
+    mTransfers.post(
+        this, [session, work] { work(*session); }, [end] { end({}); },
+        [end](const std::string& error) { end(error.empty() ? std::string("error") : error); });
+}
+
+void TFtcl::runRelist(std::function<void(linkui::SessionWork&)> work, std::function<void()> done)
+{
+    auto listing = std::make_shared<Listing>();
+    runSession(
+        [work, listing](linkui::SessionWork& s) {
+            if (work) work(s);
+            *listing = ListRows(s);
+        },
+        [this, listing, done] {
+            applyListing(*listing);
+            if (done) done();
+        });
 }
 
 void TFtcl::showRows()
@@ -913,8 +955,8 @@ void TFtcl::ShowListing(const std::vector<linkui::BrowserEntry>& entries)
 
 void TFtcl::RelistRemoteDir()
 {
-    mController.changeDir(mController.transfer().RemoteDir, common().ProgramDir);
-    fillList();
+    if (mBusy) return;
+    runRelist([local = common().ProgramDir](linkui::SessionWork& s) { s.changeDir(s.remoteDir(), local); });
 }
 
 void TFtcl::ListBox1Click(int row)
@@ -945,22 +987,26 @@ void TFtcl::ListBox1Click(int row)
     if (!entry.directory) {
         t.LocalDir = c.ProgramDir;
         backupIfModified();
-        if (mController.getFile(entry.name, entry.name, false)) {
-            setCurrentName(entry.name);
-            setEditorText({});
-            if (loadLocalFile(c.ProgramDir + entry.name) && mode == TransferFtp) setState(" ( FROM KVX)");
-        } else {
-            // The editor keeps its text; the local copy is untouched by a failed download.
-            setPanel(2, T("StringTclCannotLoad") + " " + entry.name);
-            ShowMsg(T("StringTclCannotLoad") + " " + entry.name);
-        }
+        auto fetched = std::make_shared<bool>(false);
+        runSession([fetched, name = entry.name](linkui::SessionWork& s) { *fetched = s.getFile(name, name, false); },
+                   [this, fetched, name = entry.name, mode] {
+                       const std::string local = common().ProgramDir + name;
+                       if (*fetched) {
+                           setCurrentName(name);
+                           setEditorText({});
+                           if (loadLocalFile(local) && mode == TransferFtp) setState(" ( FROM KVX)");
+                       } else {
+                           // The editor keeps its text; the local copy is untouched by a failed download.
+                           setPanel(2, T("StringTclCannotLoad") + " " + name);
+                           ShowMsg(T("StringTclCannotLoad") + " " + name);
+                       }
+                       mFilesBox->setTitle(q(mController.transfer().RemoteDir));
+                   });
     } else {
-        mController.changeDir(joinRemote(t.RemoteDir, entry.name), c.ProgramDir);
-        fillList();
-        setEditorText({});
+        runRelist([dir = joinRemote(t.RemoteDir, entry.name), local = c.ProgramDir](linkui::SessionWork& s) {
+            s.changeDir(dir, local);
+        }, [this] { setEditorText({}); });
     }
-    enableTransferControls(false);
-    mFilesBox->setTitle(q(t.RemoteDir));
 }
 
 void TFtcl::BitBtn4Click()
@@ -986,18 +1032,21 @@ void TFtcl::BitBtn4Click()
         setState(" (NOT SAVED IN KVX)");
         return;
     }
-    enableTransferControls(true);
     const std::string remoteDir = t.RemoteDir.empty() ? c.RemoteScriptsDir : t.RemoteDir;
-    const bool ok = mController.changeDir(remoteDir, c.ProgramDir) && mController.putFile(name, name, true);
-    enableTransferControls(false);
-    if (ok) {
-        setState(" (IN KVX)");
-    } else {
-        setState(" (NOT SAVED IN KVX)");
-        ShowMsg(T("StringTclNotUploaded") + "§" + joinRemote(remoteDir, name));
-    }
-    mController.changeDir(remoteDir, c.ProgramDir);
-    fillList();
+    auto sent = std::make_shared<bool>(false);
+    runRelist(
+        [sent, remoteDir, name, local = c.ProgramDir](linkui::SessionWork& s) {
+            *sent = s.changeDir(remoteDir, local) && s.putFile(name, name, true);
+            s.changeDir(remoteDir, local);
+        },
+        [this, sent, remoteDir, name] {
+            if (*sent) {
+                setState(" (IN KVX)");
+            } else {
+                setState(" (NOT SAVED IN KVX)");
+                ShowMsg(T("StringTclNotUploaded") + "§" + joinRemote(remoteDir, name));
+            }
+        });
 }
 
 std::string TFtcl::listedDir() const
@@ -1012,9 +1061,33 @@ std::string TFtcl::apiPath() const
     return link::ScriptApiPath(listedDir(), c.RemoteScriptsDir, c.RemotePathSeparator, c.CurrentScriptName);
 }
 
+bool TFtcl::afterTransfers(QPushButton* button, void (TFtcl::*command)())
+{
+    if (mTransfers.pending() == 0 || mAfterTransfers) return false;
+    // The script's path is the listed folder's: a folder change under way ends first.
+    button->setEnabled(false);
+    taskStarted();
+    mTransfers.post(this, [] {}, [this, button, command] {
+        button->setEnabled(!noApi() && mController.poolOpen());
+        // This step still counts as pending while its end runs the command.
+        mAfterTransfers = true;
+        try {
+            (this->*command)();
+        } catch (...) {
+            mAfterTransfers = false;
+            taskFinished();
+            throw;
+        }
+        mAfterTransfers = false;
+        taskFinished();
+    });
+    return true;
+}
+
 void TFtcl::BitBtn2Click()
 {
     if (noApi()) return;
+    if (afterTransfers(mBitBtn2, &TFtcl::BitBtn2Click)) return;
     const std::string path = apiPath();
     const std::string task = mEdit6->text().toStdString();
     const std::string args = mEdit1->text().toStdString();
@@ -1028,21 +1101,37 @@ void TFtcl::BitBtn2Click()
             return;
         }
     }
-    int code = 0;
-    {
-        const link::PooledSocket connection(mController, 2.0, link::PooledSocket::Reply::Take);
-        if (!connection) {
-            setPanel(2, mController.errorText(-2));
-            return;
-        }
-        code = api::TCLScriptExecute(connection.index(), path, task, args.empty() ? " " : args);
-    }
-    if (code != 0) setPanel(2, mController.apiErrorText(code));
-    else setPanel(2, task + "  (" + common().CurrentScriptName + ") executed");
+    // The start is one request on a connection of its own; the button waits for its answer.
+    mBitBtn2->setEnabled(false);
+    taskStarted();
+    link::Controller* controller = &mController;
+    const std::string executed = task + "  (" + common().CurrentScriptName + ") executed";
+    RunTask(
+        this,
+        [controller, path, task, args, executed]() -> std::string {
+            int code = 0;
+            {
+                const link::PooledSocket connection(*controller, 2.0, link::PooledSocket::Reply::Take);
+                if (!connection) return controller->errorText(-2);
+                code = api::TCLScriptExecute(connection.index(), path, task, args.empty() ? " " : args);
+            }
+            return code != 0 ? controller->apiErrorText(code) : executed;
+        },
+        [this](const std::string& said) {
+            setPanel(2, said);
+            mBitBtn2->setEnabled(!noApi() && mController.poolOpen());
+            taskFinished();
+        },
+        [this](const std::string& error) {
+            setPanel(2, error);
+            mBitBtn2->setEnabled(!noApi() && mController.poolOpen());
+            taskFinished();
+        });
 }
 
 void TFtcl::BitBtn1Click()
 {
+    if (!noApi() && afterTransfers(mBitBtn1, &TFtcl::BitBtn1Click)) return;
     common().StopRequested.store(0);
     mLabel3->clear();
     mEdit7->clear();
@@ -1053,12 +1142,33 @@ void TFtcl::BitBtn1Click()
     std::string args = mEdit1->text().toStdString();
     if (args.empty()) args = " ";
     setPanel(2, task + "  (" + common().CurrentScriptName + ") running");
-    QElapsedTimer clock;
-    clock.start();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
     mBitBtn1->setEnabled(false);
-    auto run = mController.scripts().StartAndWait(path, task, args);
-    mBitBtn1->setEnabled(true);
-    const link::ScriptResult r = run ? run->Snapshot() : link::ScriptResult{};
+    link::ScriptRequest request;
+    request.ScriptFile = path;
+    request.TaskName = task;
+    request.Arguments = args;
+    request.MaxScriptDelayMs = link::ReadMaxScriptDelay();
+    // The run has a worker of its own; the wait for its end goes on another, which STOP ends.
+    std::shared_ptr<link::ScriptRun> run = mController.scripts().Start(std::move(request));
+    taskStarted();
+    RunTask(
+        this, [run] { link::WaitScript(*run, common().StopRequested); },
+        [this, run, clock, task] {
+            mBitBtn1->setEnabled(true);
+            showRunEnd(run->Snapshot(), task, clock->elapsed());
+            taskFinished();
+        },
+        [this](const std::string& error) {
+            mBitBtn1->setEnabled(true);
+            setPanel(2, error);
+            taskFinished();
+        });
+}
+
+void TFtcl::showRunEnd(const link::ScriptResult& r, const std::string& task, qint64 elapsedMs)
+{
     if (r.Refused) {
         setPanel(2, r.RefusedWhy);
         return;
@@ -1076,7 +1186,7 @@ void TFtcl::BitBtn1Click()
     }
     mEdit7->setToolTip(mEdit7->text());
     setPanel(2, task + "  (" + common().CurrentScriptName + ") executed");
-    mLabel3->setText(q(num::integer(clock.elapsed()) + " ms"));
+    mLabel3->setText(q(num::integer(elapsedMs) + " ms"));
     AfterRunGathering();
 }
 
@@ -1087,26 +1197,29 @@ void TFtcl::AfterRunGathering()
     if (mCheckBox3->isChecked()) {
         if (mHooks.showGathering) mHooks.showGathering();
     }
-    if (mCheckBox4->isChecked()) {
-        bool fetched = true;
-        if (!mCheckBox3->isChecked()) {
-            fetched = mController.changeDir(c.RemoteGatheringDir, c.ProgramDir)
-                      && mController.getFile("Gathering.dat", "Gathering.dat", true);
-            PumpMessage();
-        }
-        std::string error;
-        if (!fetched) {
-            setPanel(1, T("StringTclGatheringNotKept") + " " + c.RemoteGatheringDir);
-        } else if (fs::is_regular_file(local)) {
-            const std::string model = settings().gatheringModel(local);
-            if (KeepGatheringFile(local, model, error).empty() && !error.empty())
-                setPanel(1, T("StringTclGatheringNotKept") + " " + error);
-        }
-    }
-    if (mCheckBox3->isChecked() || mCheckBox4->isChecked()) {
-        mController.changeDir(c.RemoteScriptsDir, c.ProgramDir);
-        fillList();
-    }
+    const bool keep = mCheckBox4->isChecked();
+    if (!keep && !mCheckBox3->isChecked()) return;
+    if (mBusy) return;
+    // The chart fetched the file already; only a kept copy without it fetches it here.
+    const bool fetch = keep && !mCheckBox3->isChecked();
+    auto fetched = std::make_shared<bool>(true);
+    runRelist(
+        [fetch, fetched, gathering = c.RemoteGatheringDir, scripts = c.RemoteScriptsDir,
+         dir = c.ProgramDir](linkui::SessionWork& s) {
+            if (fetch) *fetched = s.changeDir(gathering, dir) && s.getFile("Gathering.dat", "Gathering.dat", true);
+            s.changeDir(scripts, dir);
+        },
+        [this, keep, fetched, local] {
+            if (!keep) return;
+            std::string error;
+            if (!*fetched) {
+                setPanel(1, T("StringTclGatheringNotKept") + " " + common().RemoteGatheringDir);
+            } else if (fs::is_regular_file(local)) {
+                const std::string model = settings().gatheringModel(local);
+                if (KeepGatheringFile(local, model, error).empty() && !error.empty())
+                    setPanel(1, T("StringTclGatheringNotKept") + " " + error);
+            }
+        });
 }
 
 void TFtcl::FichierSauvegardeGatheringClick()
@@ -1123,20 +1236,31 @@ void TFtcl::FichierSauvegardeGatheringClick()
 void TFtcl::BitBtn3MouseDown(bool alt)
 {
     if (noApi()) return;
+    // The waiting run ends at once; the kill goes on a connection of its own, behind nothing.
     common().StopRequested.store(1);
     const std::string task = alt ? std::string("BootScript") : mEdit6->text().toStdString();
-    int code = 0;
-    {
-        const link::PooledSocket connection(mController, 1.0, link::PooledSocket::Reply::Take);
-        if (!connection) {
-            setPanel(2, mController.errorText(-2));
-            return;
-        }
-        code = api::TCLScriptKill(connection.index(), task);
-    }
-    if (code != 0) setPanel(2, mController.apiErrorText(code));
-    else if (alt) setPanel(2, "BootScript killed");
-    else setPanel(2, task + "  (" + common().CurrentScriptName + ") killed");
+    const std::string killed = alt ? std::string("BootScript killed") : task + "  (" + common().CurrentScriptName + ") killed";
+    link::Controller* controller = &mController;
+    taskStarted();
+    RunTask(
+        this,
+        [controller, task, killed]() -> std::string {
+            int code = 0;
+            {
+                const link::PooledSocket connection(*controller, 1.0, link::PooledSocket::Reply::Take);
+                if (!connection) return controller->errorText(-2);
+                code = api::TCLScriptKill(connection.index(), task);
+            }
+            return code != 0 ? controller->apiErrorText(code) : killed;
+        },
+        [this](const std::string& said) {
+            setPanel(2, said);
+            taskFinished();
+        },
+        [this](const std::string& error) {
+            setPanel(2, error);
+            taskFinished();
+        });
 }
 
 void TFtcl::BitBtn5Click(bool withName)
@@ -1150,9 +1274,10 @@ void TFtcl::BitBtn5Click(bool withName)
     setPanel(2, {});
     if (c.TransferMode.load() == TransferFtp && mController.transferConnected() && !c.CurrentScriptName.empty()) {
         const std::string path = joinRemote(mController.transfer().RemoteDir, c.CurrentScriptName);
-        link::RemoteFiles* files = mController.sessionFiles();
-        link::RunOffGuiThread([&] { files->removeFile(path); });
-        RelistRemoteDir();
+        runRelist([path, local = c.ProgramDir](linkui::SessionWork& s) {
+            if (link::RemoteFiles* files = s.files()) files->removeFile(path);
+            s.changeDir(s.remoteDir(), local);
+        });
     }
 }
 
@@ -1204,25 +1329,33 @@ void TFtcl::BitBtn10Click()
     auto& c = common();
     // An earlier command may have closed the session: the update opens it again.
     const std::string back = listedDir();
-    enableTransferControls(true);
-    if (!sftpModel()) {
+    const bool boot = !sftpModel();
+    // The script as the API finds it, with its folder under the scripts folder.
+    std::string name = mEdit8->text().toStdString();
+    if (name.find_first_not_of(' ') != std::string::npos)
+        name = link::ScriptApiPath(back, c.RemoteScriptsDir, c.RemotePathSeparator, name);
+    struct Outcome {
+        bool written = false;
         std::string error;
-        // The script as the API finds it, with its folder under the scripts folder.
-        std::string name = mEdit8->text().toStdString();
-        if (name.find_first_not_of(' ') != std::string::npos)
-            name = link::ScriptApiPath(back, c.RemoteScriptsDir, c.RemotePathSeparator, name);
-        if (!SetBootScript(mController, c.ProgramDir, name, mEdit1->text().toStdString(), error)) {
-            ShowMsg(T("StringTclBootFailed") + "§" + error);
-        } else if (c.Debug.load()) {
-            std::string msg = T("stringtclboot");
-            const auto at = msg.find("%s");
-            if (at != std::string::npos) msg.replace(at, 2, c.CurrentScriptName);
-            ShowMsg(msg);
-        }
-    }
-    enableTransferControls(false);
-    mController.changeDir(back.empty() ? c.RemoteScriptsDir : back, c.ProgramDir);
-    fillList();
+    };
+    auto out = std::make_shared<Outcome>();
+    runRelist(
+        [boot, out, name, args = mEdit1->text().toStdString(), local = c.ProgramDir, configDir = c.RemoteConfigDir,
+         dir = back.empty() ? c.RemoteScriptsDir : back](linkui::SessionWork& s) {
+            if (boot) out->written = SetBootScript(s, local, configDir, name, args, out->error);
+            s.changeDir(dir, local);
+        },
+        [this, boot, out] {
+            if (!boot) return;
+            if (!out->written) {
+                ShowMsg(T("StringTclBootFailed") + "§" + out->error);
+            } else if (common().Debug.load()) {
+                std::string msg = T("stringtclboot");
+                const auto at = msg.find("%s");
+                if (at != std::string::npos) msg.replace(at, 2, common().CurrentScriptName);
+                ShowMsg(msg);
+            }
+        });
 }
 
 void TFtcl::Timer1Timer()
@@ -1402,26 +1535,33 @@ void TFtcl::Button1Click()
         ShowMsg(T("Stringscript") + " " + name + T("stringIntrouvable"));
         return;
     }
-    // The run waits with events dispatched; the button stays off so it cannot start twice.
+    if (mPcRun) return;
+    // The console runs on its own; its end shows the exit code. The button stays off meanwhile
+    // so it cannot start twice.
     mButton1->setEnabled(false);
-    QElapsedTimer clock;
-    clock.start();
-    QProcess process;
-    process.setWorkingDirectory(q(dir));
+    mPcRunStart = QDateTime::currentMSecsSinceEpoch();
+    mPcRun = new QProcess(this);
+    mPcRun->setWorkingDirectory(q(dir));
     const std::string args = PcConsoleArguments(mShowConsole->isChecked(), mCloseConsole->isChecked(), name);
-    QStringList list = q(args).split(' ', Qt::SkipEmptyParts);
-    QEventLoop loop;
-    connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    process.start(q(dir + PcConsoleName()), list);
-    if (process.waitForStarted(5000) && process.state() != QProcess::NotRunning) loop.exec();
-    const int code = (process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
-                      && process.error() == QProcess::UnknownError)
-                         ? process.exitCode()
-                         : -1;
-    mEdit7->setText(q(num::integer(code)));
-    mLabel3->setText(q(num::integer(clock.elapsed()) + " ms"));
-    mButton1->setEnabled(true);
+    const QStringList list = q(args).split(' ', Qt::SkipEmptyParts);
+    taskStarted();
+    auto ended = [this](int code) {
+        if (!mPcRun) return;
+        mPcRun->deleteLater();
+        mPcRun = nullptr;
+        mEdit7->setText(q(num::integer(code)));
+        mLabel3->setText(q(num::integer(QDateTime::currentMSecsSinceEpoch() - mPcRunStart) + " ms"));
+        mButton1->setEnabled(true);
+        taskFinished();
+    };
+    connect(mPcRun, &QProcess::finished, this, [this, ended](int exitCode, QProcess::ExitStatus status) {
+        ended(status == QProcess::NormalExit && mPcRun && mPcRun->error() == QProcess::UnknownError ? exitCode : -1);
+    });
+    connect(mPcRun, &QProcess::errorOccurred, this, [ended](QProcess::ProcessError error) {
+        // A crash is followed by its finished(): that one says -1.
+        if (error == QProcess::FailedToStart) ended(-1);
+    });
+    mPcRun->start(q(dir + PcConsoleName()), list);
 }
 
 void TFtcl::EffacerToutClick()

@@ -2,11 +2,14 @@
 // The TCL script editor window: the controller's remote folder list, the script editor, the run
 // controls, the PC run, the boot script, timed backups and the telnet pane.
 //
-// GUI thread only. Every controller call goes through the link's transfer and API pool; long
-// calls dispatch events, so handlers must expect to be re-entered (the buttons are disabled
-// while a transfer runs). Windows of the workbench that live elsewhere are opened through the
-// hooks; an unset hook leaves its menu item doing nothing.
+// GUI thread only. Each command does its controller work as one task off the GUI thread and
+// shows its end when the task reports back: the transfers one after the other on the window's
+// own worker (the buttons that start one are greyed until it ends), a script run and its STOP
+// each on a pooled connection of their own, so STOP reaches the controller at once. Windows of
+// the workbench that live elsewhere are opened through the hooks; an unset hook leaves its menu
+// item doing nothing.
 
+#include "tasks/task.h"
 #include "link/controller.h"
 #include "tclbackup.h"
 #include "tclsort.h"
@@ -33,8 +36,14 @@ class QPoint;
 class QsciMacro;
 class QPrinter;
 
+class QProcess;
+
 namespace mvx::linkui {
 struct BrowserEntry;
+class SessionWork;
+}
+namespace mvx::link {
+struct ScriptResult;
 }
 
 namespace mvx::tclbench {
@@ -93,6 +102,8 @@ public:
     ~TFtcl() override;
 
     void setHooks(TFtclHooks hooks) { mHooks = std::move(hooks); }
+    // Controller work of the window's commands not ended yet (transfers, runs, STOP, PC run).
+    int tasksRunning() const noexcept { return mTasks; }
     void setFileDialogs(TFtclFileDialogs dialogs);
 
     // The editor's text, and its replacement (a replaced modified text is backed up first).
@@ -185,7 +196,26 @@ private:
     bool loadLocalFile(const std::string& path);
     void backupIfModified();
     bool saveLocal(const std::string& path, std::string& error);
-    void fillList();
+    // The rows of the session's current folder (worker thread).
+    struct Listing {
+        std::string dir;
+        std::vector<RemoteRow> rows;
+    };
+    static Listing ListRows(linkui::SessionWork& session);
+    // What "Exécuter, attendre" shows of a run that ended or was stopped.
+    void showRunEnd(const link::ScriptResult& r, const std::string& task, qint64 elapsedMs);
+    void applyListing(const Listing& listing);
+    // Runs `work` on the window's transfer worker with the session as it stands now; `done`
+    // runs on the GUI thread once the session's state is back in the controller.
+    void runSession(std::function<void(linkui::SessionWork&)> work, std::function<void()> done);
+    // The same for a command that ends by listing the session's folder again.
+    void runRelist(std::function<void(linkui::SessionWork&)> work, std::function<void()> done = {});
+    // A run asked while transfer steps are pending starts after them (its path is the listed
+    // folder's), its button greyed meanwhile; true when it was put off so.
+    bool afterTransfers(QPushButton* button, void (TFtcl::*command)());
+    // A task that does not use the session (a script run, STOP): counted the same way.
+    void taskStarted();
+    void taskFinished();
     void showRows();
     void enableTransferControls(bool busy);
     std::string apiPath() const;
@@ -260,8 +290,15 @@ private:
     bool mBusy = false;
     bool mLoading = false;
 
+    int mTasks = 0;
+    bool mAfterTransfers = false;
+    QProcess* mPcRun = nullptr;
+    qint64 mPcRunStart = 0;
+
 private:
     link::Controller& mController;
+    // Last: ended first, so a running transfer ends before the window's parts go.
+    TaskQueue mTransfers;
 };
 
 // Registers the window's built-in message texts (once).

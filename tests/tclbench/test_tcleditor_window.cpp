@@ -55,6 +55,12 @@ int TclEditorSimRow(const TFtcl& w, const std::string& name)
     return -1;
 }
 
+// Waits until the window's commands have done their controller work and shown its end.
+void Settle(const TFtcl& w)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tasksRunning() == 0; }, 30000));
+}
+
 const char* kFiveLines = "set a 1\nset b 2\nset c 3\nset d 4\nreturn \"$a,$b,$c\"\n";
 
 // Message boxes answer from a queue (default Oui) and are recorded, with the texts the input
@@ -350,14 +356,17 @@ TEST(TclEditorWindow, BackupsStayOffWhileNotAllowed)
                       [](const std::string&) { return std::string(); }, {}});
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     EXPECT_TRUE(w.backupTimerActive());
     QAction* allow = actionNamed(&w, "Autoriser les backups");
     allow->trigger();
     ASSERT_FALSE(allow->isChecked());
     EXPECT_FALSE(w.backupTimerActive());
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn7"), Qt::LeftButton);
+    Settle(w);
     EXPECT_FALSE(w.backupTimerActive());
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn8"), Qt::LeftButton);
+    Settle(w);
     EXPECT_FALSE(w.backupTimerActive());
     w.hide();
     w.show();
@@ -397,9 +406,11 @@ TEST(TclEditorWindow, PcRunShowsTheExitCode)
     std::ofstream(pc + "run.tcl") << "exit [expr {3 + 4}]\n";
     common().CurrentScriptName = "run.tcl";
     w.Button1Click();
+    Settle(w);
     EXPECT_EQ(w.answerText(), "7");
     common().CurrentScriptName = "missing.tcl";
     w.Button1Click();
+    Settle(w);
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0], "script missing.tclIntrouvable");
     fs::remove(console);
@@ -437,6 +448,7 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     sim().writeFile("Public/Scripts/Tests/inner.tcl", "return 1\n");
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     EXPECT_EQ(link::CurrentController().transfer().RemoteDir, common().RemoteScriptsDir);
     const int row = rowOf(w, "move.tcl");
     ASSERT_GE(row, 0);
@@ -444,6 +456,7 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     EXPECT_TRUE(w.rows()[std::size_t(rowOf(w, "Tests"))].directory);
 
     w.ListBox1Click(row);
+    Settle(w);
     EXPECT_EQ(common().CurrentScriptName, "move.tcl");
     EXPECT_EQ(w.editorText(), kFiveLines);
     EXPECT_EQ(w.statusText(2), "move.tcl ( FROM KVX)");
@@ -453,6 +466,7 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     w.editor()->append("puts done\n");
     mDialogs.inputs = {"moved.tcl"};
     w.BitBtn4Click();
+    Settle(w);
     EXPECT_EQ(sim().readFile("Public/Scripts/moved.tcl"), std::string(kFiveLines) + "puts done\n");
     EXPECT_EQ(w.statusText(2), "moved.tcl (IN KVX)");
     EXPECT_GE(rowOf(w, "moved.tcl"), 0);
@@ -462,11 +476,13 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     mDialogs.inputs = {"short.tcl"};
     mDialogs.answers = {MrNo};
     w.BitBtn4Click();
+    Settle(w);
     EXPECT_FALSE(sim().fileExists("Public/Scripts/short.tcl"));
     EXPECT_EQ(common().CurrentScriptName, "moved.tcl");
 
     // A folder entry relists that folder and leaves the editor empty.
     w.ListBox1Click(rowOf(w, "Tests"));
+    Settle(w);
     EXPECT_EQ(link::CurrentController().transfer().RemoteDir, common().RemoteScriptsDir + "/Tests");
     EXPECT_GE(rowOf(w, "inner.tcl"), 0);
     EXPECT_EQ(w.editorText(), "");
@@ -493,6 +509,7 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
     auto showAndType = [&](const char* typed) {
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        Settle(w);
         ASSERT_TRUE(link.telnetConnected());
         EXPECT_TRUE(w.backupTimerActive());
         w.editor()->setFocus();
@@ -505,6 +522,7 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
         mDialogs.messages.clear();
         mDialogs.answers = {MrCancel};
         closeBy(how);
+        Settle(w);
         EXPECT_TRUE(w.isVisible()) << how;
         ASSERT_EQ(mDialogs.messages.size(), 1u) << how;
         EXPECT_TRUE(link.telnetConnected()) << how;
@@ -512,6 +530,7 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
 
         mDialogs.answers = {MrNo};
         closeBy(how);
+        Settle(w);
         EXPECT_FALSE(w.isVisible()) << how;
         EXPECT_FALSE(w.backupTimerActive()) << how;
         EXPECT_FALSE(link.telnetConnected()) << how;
@@ -522,6 +541,7 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
     mDialogs.answers = {MrYes, MrYes};  // save it; yes, it is shorter than 5 lines
     mDialogs.inputs = {"closing.tcl"};
     closeBy("Esc");
+    Settle(w);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(sim().readFile("Public/Scripts/closing.tcl"), "set saved 1");
     EXPECT_FALSE(link.telnetConnected());
@@ -529,8 +549,10 @@ TEST_F(TclEditorSim, EveryWayOfClosingRunsTheCloseRules)
     // Nothing changed: no question.
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     mDialogs.messages.clear();
     closeBy("Esc");
+    Settle(w);
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(mDialogs.messages.empty());
 }
@@ -543,18 +565,21 @@ TEST_F(TclEditorSim, SaveAfterNewProposesNew)
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     auto* list = w.findChild<QTreeWidget*>("ListBox1");
     const auto items = list->findItems("GCode_Converted.TCL", Qt::MatchExactly, 0);
     ASSERT_FALSE(items.isEmpty());
     list->scrollToItem(items.first());
     const QRect row = list->visualItemRect(items.first());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 5, row.center().y()));
+    Settle(w);
     ASSERT_EQ(common().CurrentScriptName, "GCode_Converted.TCL");
     actionNamed(&w, "New")->trigger();
     EXPECT_EQ(w.findChild<QLineEdit*>("Edit8")->text().toStdString(), "NEW");
     mDialogs.proposed.clear();
     mDialogs.inputOk = false;
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn4"), Qt::LeftButton);
+    Settle(w);
     ASSERT_EQ(mDialogs.proposed.size(), 1u);
     EXPECT_EQ(mDialogs.proposed[0], "NEW");
     EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), kFiveLines);
@@ -572,6 +597,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     common().CurrentScriptName = "args.tcl";
     auto* arguments = w.findChild<QLineEdit*>("Edit1");
     auto* wait = w.findChild<QPushButton*>("BitBtn1");
@@ -585,7 +611,9 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
         QTest::keyClicks(arguments, r.typed);
         sim().clearRequestLog();
         QTest::mouseClick(wait, Qt::LeftButton);
+        Settle(w);
         QTest::mouseClick(execute, Qt::LeftButton);
+        Settle(w);
         EXPECT_EQ(requestsOf(std::string("TCLScriptExecuteAndWait(args.tcl,TASK,") + r.sent + ",char *)").size(), 1u)
             << r.typed;
         EXPECT_EQ(requestsOf(std::string("TCLScriptExecute(args.tcl,TASK,") + r.sent + ")").size(), 1u) << r.typed;
@@ -594,6 +622,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     }
     arguments->setText("4 5");
     QTest::mouseClick(wait, Qt::LeftButton);
+    Settle(w);
     EXPECT_EQ(w.answerText(), "2");
 
     // The telnet prompt ends the pane's last line: the dashes begin a line of their own.
@@ -604,6 +633,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     ASSERT_FALSE(before.back().empty());
     common().CurrentScriptName = "bad.tcl";
     QTest::mouseClick(wait, Qt::LeftButton);
+    Settle(w);
     EXPECT_EQ(w.answerText(), "Error 1");
     const std::vector<std::string> after = w.telnetPane()->lines();
     ASSERT_GE(after.size(), before.size() + 4);
@@ -626,6 +656,7 @@ TEST_F(TclEditorSim, ListShowsEachEntrysGroupAndOwner)
     ASSERT_TRUE(user && grp);
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     auto* list = w.findChild<QTreeWidget*>("ListBox1");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->headerItem()->text(4), "Groupe");
@@ -644,6 +675,7 @@ TEST_F(TclEditorSim, HeaderDoubleClickSortsBySize)
     sim().writeFile("Public/Scripts/mid.tcl", std::string(300, '#'));
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     auto sizes = [&] {
         std::vector<std::uint64_t> out;
         for (const RemoteRow& r : w.rows())
@@ -673,6 +705,7 @@ TEST_F(TclEditorSim, HeaderDoubleClickWithTheMouseSorts)
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     auto* list = w.findChild<QTreeWidget*>("ListBox1");
     QWidget* header = list->header()->viewport();
     auto shown = [&] {
@@ -705,10 +738,12 @@ TEST_F(TclEditorSim, FailedUploadSaysSoAndKeepsTheControllerFile)
     sim().writeFile("Public/Scripts/taken.tcl/keep.txt", "kept");
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     w.setEditorText(kFiveLines);
     mDialogs.inputs = {"taken.tcl"};
     mDialogs.messages.clear();
     w.BitBtn4Click();
+    Settle(w);
     EXPECT_EQ(w.statusText(2), "taken.tcl (NOT SAVED IN KVX)");
     ASSERT_FALSE(mDialogs.messages.empty());
     EXPECT_NE(mDialogs.messages.back().find("taken.tcl"), std::string::npos);
@@ -725,14 +760,17 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     sim().writeFile("Public/Scripts/slow.tcl", "after 20000\nreturn 0\n");
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
 
     common().CurrentScriptName = "answer.tcl";
     w.BitBtn1Click();
+    Settle(w);
     EXPECT_EQ(w.answerText(), "1,2,3");
     EXPECT_EQ(w.statusText(2), "TASK  (answer.tcl) executed");
 
     common().CurrentScriptName = "bad.tcl";
     w.BitBtn1Click();
+    Settle(w);
     EXPECT_EQ(w.answerText(), "Error 1");
     const auto pane = w.telnetPane()->toPlainText().toStdString();
     EXPECT_NE(pane.find("**** Error 1 ****"), std::string::npos);
@@ -740,10 +778,12 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
 
     common().CurrentScriptName = "slow.tcl";
     w.BitBtn2Click();
+    Settle(w);
     EXPECT_EQ(w.statusText(2), "TASK  (slow.tcl) executed");
     const auto running = sim().runningTasks();
     EXPECT_NE(std::find(running.begin(), running.end(), "TASK"), running.end());
     w.BitBtn3MouseDown(false);
+    Settle(w);
     EXPECT_EQ(w.statusText(2), "TASK  (slow.tcl) killed");
     EXPECT_EQ(requestsOf("TCLScriptKill(TASK").size(), 1u);
     // No task left: the controller's text for the failed kill.
@@ -753,9 +793,11 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
         WaitWithMessages(50);
     }
     w.BitBtn3MouseDown(false);
+    Settle(w);
     EXPECT_NE(w.statusText(2), "TASK  (slow.tcl) killed");
     EXPECT_FALSE(w.statusText(2).empty());
     w.BitBtn3MouseDown(true);
+    Settle(w);
     EXPECT_EQ(requestsOf("TCLScriptKill(BootScript").size(), 1u);
     w.FormClose();
 }
@@ -793,6 +835,7 @@ TEST_F(TclEditorSim, StopShortcutStopsARunningScript)
     });
     limit.start(60000);
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    Settle(w);
     watch.stop();
     limit.stop();
     EXPECT_TRUE(typed);
@@ -816,13 +859,16 @@ TEST_F(TclEditorSim, EnterInAFieldRunsNoScript)
     sim().writeFile("Public/Scripts/wait.tcl", "after 50\nreturn 0\n");
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     common().CurrentScriptName = "wait.tcl";
     auto runs = [] { return requestsOf("TCLScriptExecute").size(); };
     auto* execute = w.findChild<QPushButton*>("BitBtn2");
     ASSERT_TRUE(execute->isEnabled());
     QTest::mouseClick(execute, Qt::LeftButton);
+    Settle(w);
     ASSERT_EQ(runs(), 1u);
     for (const char* name : {"Edit6", "Edit1", "Edit2"}) {
         auto* field = w.findChild<QLineEdit*>(name);
@@ -842,6 +888,7 @@ TEST_F(TclEditorSim, TelnetPaneShowsTheSessionAndTypesIntoIt)
     TFtcl w(nullptr, mvx::link::CurrentController());
     link::CurrentController().telnetDataReceived().store(0);
     w.FormShow();
+    Settle(w);
     ASSERT_TRUE(link::CurrentController().telnetConnected());
     auto paneHas = [&](const std::string& what) {
         for (int i = 0; i < 60; ++i) {
@@ -864,10 +911,12 @@ TEST_F(TclEditorSim, BootScriptWrittenIntoTheControllersSystemIni)
 {
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     common().CurrentScriptName = "boot.tcl";
     w.findChild<QLineEdit*>("Edit8")->setText("boot.tcl");
     w.findChild<QLineEdit*>("Edit1")->setText("5 6");
     w.BitBtn10Click();
+    Settle(w);
     const std::string after = sim().readFile("Config/system.ini");
     const std::string local = common().ProgramDir + "check.ini";
     std::ofstream(local, std::ios::binary) << after;
@@ -881,6 +930,7 @@ TEST_F(TclEditorSim, BootScriptWrittenIntoTheControllersSystemIni)
     mDialogs.messages.clear();
     w.findChild<QLineEdit*>("Edit8")->setText("");
     w.BitBtn10Click();
+    Settle(w);
     EXPECT_EQ(sim().readFile("Config/system.ini"), after);
     EXPECT_FALSE(mDialogs.messages.empty());
     w.FormClose();
@@ -896,6 +946,7 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
     TFtcl w(nullptr, link);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
     auto* list = w.findChild<QTreeWidget*>("ListBox1");
     auto click = [&](const char* name) {
         const auto items = list->findItems(name, Qt::MatchExactly, 0);
@@ -903,6 +954,7 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
         list->scrollToItem(items.first());
         const QRect r = list->visualItemRect(items.first());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 5, r.center().y()));
+        Settle(w);
     };
     click("Tests");
     click("inner.tcl");
@@ -911,6 +963,7 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
     ASSERT_FALSE(link.transferConnected());
     mDialogs.messages.clear();
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn10"), Qt::LeftButton);
+    Settle(w);
     EXPECT_TRUE(mDialogs.messages.empty()) << mDialogs.messages.front();
     const std::string local = common().ProgramDir + "check.ini";
     std::ofstream(local, std::ios::binary) << sim().readFile("Config/system.ini");
@@ -923,6 +976,7 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
     link.disconnectTransfer();
     sim().clearRequestLog();
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+    Settle(w);
     EXPECT_EQ(requestsOf("TCLScriptExecute(Tests/inner.tcl,TASK,").size(), 1u);
     for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) WaitWithMessages(20);
     w.FormClose();
@@ -970,12 +1024,14 @@ TEST_P(TclEditorHostileNames, ListedOrTypedNameNeverReplacesAProgramFile)
 
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
+    Settle(w);
     for (const std::string& n : hostile) {
         const int row = TclEditorSimRow(w, n);
         ASSERT_GE(row, 0) << n;
         w.setEditorText("kept text");
         d.messages.clear();
         w.ListBox1Click(row);
+        Settle(w);
         EXPECT_EQ(w.editorText(), "kept text") << n;
         ASSERT_FALSE(d.messages.empty()) << n;
         EXPECT_NE(d.messages.back().find("Nom de fichier refusé"), std::string::npos) << n;
@@ -989,12 +1045,14 @@ TEST_P(TclEditorHostileNames, ListedOrTypedNameNeverReplacesAProgramFile)
 
     // A good name still loads.
     w.ListBox1Click(TclEditorSimRow(w, "good.tcl"));
+    Settle(w);
     EXPECT_EQ(w.editorText(), kFiveLines);
 
     // Saving under a typed name of the program's own files is refused too, and uploads nothing.
     d.inputs = {settingsName};
     d.messages.clear();
     w.BitBtn4Click();
+    Settle(w);
     EXPECT_EQ(ReadAll(settingsPath), settingsBefore);
     ASSERT_FALSE(d.messages.empty());
     EXPECT_NE(d.messages.back().find("Nom de fichier refusé"), std::string::npos);

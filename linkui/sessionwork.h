@@ -1,0 +1,83 @@
+#pragma once
+// The transfer session's steps (folder change, copy, disconnect) as the controller does them,
+// for a window's task: taken on the GUI thread, worked on a worker thread, committed on the GUI
+// thread.
+//
+// Thread: the constructor and commit() on the GUI thread; every other member on the one worker
+// thread of the task, which touches no widget and no shared state meanwhile: it works on its
+// own copy of the session's state (connected, folders, listing) and keeps the log lines and
+// messages the steps produce. commit() writes the state back into the controller, then says
+// the lines and messages in the order they came. The network calls go through the session's
+// own objects (FTP client, SFTP session), each of which serves one call at a time.
+
+#include "link/controller.h"
+#include "link/remotefiles.h"
+#include "link/ssh.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvx::linkui {
+
+class SessionWork {
+public:
+    explicit SessionWork(link::Controller& controller);
+
+    // The controller's rules and results (Controller::changeDir, enterDir, getFile, putFile,
+    // disconnectTransfer): a closed session is opened first, a copy closes it after when asked.
+    bool changeDir(const std::string& remoteDir, const std::string& localDir);
+    bool enterDir(const std::string& remoteDir, const std::string& localDir);
+    bool getFile(const std::string& remote, const std::string& local, bool disconnectAfter);
+    bool putFile(const std::string& local, const std::string& remote, bool disconnectAfter);
+    bool disconnect();
+    // Opens a closed session of the current mode; true when it is open.
+    bool ensureOpen();
+    // The files of the session's mode (nullptr: none); whether they are a network session.
+    link::RemoteFiles* files() const noexcept { return mFiles; }
+    bool copiesFiles() const noexcept { return mFiles && mFiles->network(); }
+    bool connected() const noexcept { return mConnected; }
+    int mode() const noexcept { return mMode; }
+    const std::string& remoteDir() const noexcept { return mRemoteDir; }
+    const std::string& localDir() const noexcept { return mLocalDir; }
+    // A folder's entries, listed now (nothing changes in the session's state).
+    std::optional<std::vector<link::RemoteEntry>> list(const std::string& dir);
+    // A line for the log, in its order with the steps' own.
+    void log(const std::string& line);
+    // A message for the user, shown at commit in its order.
+    void message(const std::string& text);
+
+    // GUI thread, once the work has ended.
+    void commit();
+
+private:
+    enum class Said { Log, Message, HostKey };
+    struct Effect {
+        Said kind;
+        std::string text;
+    };
+    void refuseCopy();
+    void afterCopy(bool disconnectAfter);
+
+    link::Controller& mController;
+    link::RemoteFiles* mFiles = nullptr;
+    int mMode = 0;
+    bool mConnected = false;
+    bool mConnectedChanged = false;
+    std::string mAddress;
+    std::string mUser;
+    std::string mPassword;
+    std::string mRemoteDir;
+    std::string mLocalDir;
+    bool mCopyRefusedShown = false;
+    bool mListingChanged = false;
+    std::vector<std::string> mListing;
+    std::vector<std::string> mListingFolders;
+    std::optional<link::HostKeyMismatch> mHostKey;
+    std::vector<Effect> mEffects;
+};
+
+// A remote path: the folder and the name with the controller's separator between them.
+std::string JoinRemotePath(const std::string& dir, const std::string& name);
+
+}  // namespace mvx::linkui
