@@ -1,6 +1,7 @@
 #include "backupdialogs.h"
 
 #include "linkui/filebrowser.h"
+#include "linkui/sessionwork.h"
 #include "link/remotename.h"
 #include "link/transfer.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -231,21 +233,42 @@ void TFchoixsauve::status(const std::string& line)
     if (mStatus) mStatus(line);
 }
 
-bool TFchoixsauve::FillList(const std::string& remoteFolder)
+void TFchoixsauve::FillList(const std::string& remoteFolder)
 {
     mList->clear();
     mAnchor = -1;
     if (!mController.transferConnected()) mController.connectTransfer(false);
-    TFNClientFTP* browser = FileBrowser();
-    if (!browser) return false;
-    std::vector<std::string> files;
-    const bool ok = browser->ListTreeRecursive(remoteFolder, files, [this](const std::string& s) { status(s); });
-    for (const auto& f : files) {
-        auto* item = new QListWidgetItem(QString::fromStdString(f), mList);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-    }
-    return ok;
+    struct Tree {
+        bool ok = false;
+        std::vector<std::string> files;
+        std::vector<std::string> unlisted;
+    };
+    auto out = std::make_shared<Tree>();
+    QPointer<TFchoixsauve> view(this);
+    ++mTasks;
+    mSteps.post(
+        [out, view, remoteFolder](SessionWork& s) {
+            if (!s.files() || !s.files()->network()) return;
+            out->ok = TFNClientFTP::ListTreeRecursive(
+                *s.files(), remoteFolder, out->files,
+                [view](const std::string& line) {
+                    QMetaObject::invokeMethod(view, [view, line] { view->status(line); }, Qt::QueuedConnection);
+                },
+                out->unlisted);
+        },
+        [this, out](const std::string& failure) {
+            --mTasks;
+            if (TFNClientFTP* browser = FileBrowser()) {
+                for (const auto& line : out->unlisted) browser->addStatus(line);
+                if (!failure.empty()) browser->addStatus(failure);
+            }
+            for (const auto& f : out->files) {
+                auto* item = new QListWidgetItem(QString::fromStdString(f), mList);
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+            }
+            mListed = out->ok;
+        });
 }
 
 void TFchoixsauve::ShowBackupList(std::function<void(const std::string&)> statusPanel, const std::string& remoteFolder)
@@ -293,6 +316,7 @@ bool TFchoixsauve::eventFilter(QObject* watched, QEvent* event)
 
 void TFchoixsauve::SauvegarderClick()
 {
+    if (mCopying || mTasks > 0) return;
     auto& c = common();
     const std::string mirror = c.ProgramDir + c.AdminFolderName;
     std::error_code ec;
@@ -304,58 +328,78 @@ void TFchoixsauve::SauvegarderClick()
         if (!mFolderDialog->isVisible() && mFolderDialog->exec() != QDialog::Accepted) return;
     }
     const std::string target = mFolderDialog ? mFolderDialog->folder() : mirror;
-    CopyTicked(target);
-    status("  ");
-    accept();
+    CopyTicked(target, [this](int, bool) {
+        status("  ");
+        accept();
+    });
 }
 
-int TFchoixsauve::CopyTicked(const std::string& localRoot, bool* okOut)
+void TFchoixsauve::CopyTicked(const std::string& localRoot, std::function<void(int copied, bool ok)> then)
 {
-    bool ok = true;
-    int copied = 0;
+    if (mCopying) return;
     std::vector<std::string> ticked;
     for (int i = 0; i < mList->count(); ++i)
         if (mList->item(i)->checkState() == Qt::Checked) ticked.push_back(mList->item(i)->text().toStdString());
     mCopying = true;
-    for (std::size_t i = 0; i < ticked.size(); ++i) {
-        const std::string& item = ticked[i];
-        if (common().StopRequested.load() != 0) {
-            ok = false;
-            status(text("StringBackupStopped") + " " + num::integer(static_cast<long long>(copied)) + "/" +
-                   num::integer(static_cast<long long>(ticked.size())));
-            break;
-        }
-        status("     " + item);
-        const auto sep = item.find_last_of("/\\");
-        const std::string remoteFolder = sep == std::string::npos ? std::string() : item.substr(0, sep);
-        const std::string name = sep == std::string::npos ? item : item.substr(sep + 1);
-        const auto rel = MirrorRelativeFolder(remoteFolder);
-        if (!rel || !RemoteNameUsable(name, (fs::path(localRoot) / *rel).string() + "/")) {
-            ShowMsg(text("StringBackupFailed") + " " + item);
-            ok = false;
-            continue;
-        }
-        const fs::path target = fs::path(localRoot) / *rel;
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        if (!fs::is_directory(target, ec)) {
-            ShowMsg(text("string_impossible_creer") + "  " + target.string());
-            ok = false;
-            break;
-        }
-        const bool last = i + 1 == ticked.size();
-        if (mController.changeDir(remoteFolder, target.string() + "/") && mController.getFile(name, name, last)) {
-            ++copied;
-        } else {
-            ShowMsg(text("StringBackupFailed") + " " + item);
-            ok = false;
-        }
-    }
-    mCopying = false;
-    // The last file's session was kept open for the next one: a stop leaves it to close here.
-    if (!ok && mController.transferConnected()) mController.disconnectTransfer();
-    if (okOut) *okOut = ok;
-    return copied;
+    ++mTasks;
+    struct Copy {
+        int copied = 0;
+        bool ok = true;
+    };
+    auto out = std::make_shared<Copy>();
+    QPointer<TFchoixsauve> view(this);
+    auto say = [view](const std::string& line) {
+        QMetaObject::invokeMethod(view, [view, line] { view->status(line); }, Qt::QueuedConnection);
+    };
+    mSteps.post(
+        [out, say, ticked, localRoot, stopped = text("StringBackupStopped"), failedText = text("StringBackupFailed"),
+         noFolder = text("string_impossible_creer")](SessionWork& s) {
+            for (std::size_t i = 0; i < ticked.size(); ++i) {
+                const std::string& item = ticked[i];
+                // "Abandon" stops the copy before the next file.
+                if (common().StopRequested.load() != 0) {
+                    out->ok = false;
+                    say(stopped + " " + num::integer(static_cast<long long>(out->copied)) + "/" +
+                        num::integer(static_cast<long long>(ticked.size())));
+                    break;
+                }
+                say("     " + item);
+                const auto sep = item.find_last_of("/\\");
+                const std::string remoteFolder = sep == std::string::npos ? std::string() : item.substr(0, sep);
+                const std::string name = sep == std::string::npos ? item : item.substr(sep + 1);
+                const auto rel = MirrorRelativeFolder(remoteFolder);
+                if (!rel || !RemoteNameUsable(name, (fs::path(localRoot) / *rel).string() + "/")) {
+                    s.message(failedText + " " + item);
+                    out->ok = false;
+                    continue;
+                }
+                const fs::path target = fs::path(localRoot) / *rel;
+                std::error_code ec;
+                fs::create_directories(target, ec);
+                if (!fs::is_directory(target, ec)) {
+                    s.message(noFolder + "  " + target.string());
+                    out->ok = false;
+                    break;
+                }
+                const bool last = i + 1 == ticked.size();
+                if (s.changeDir(remoteFolder, target.string() + "/") && s.getFile(name, name, last)) {
+                    ++out->copied;
+                } else {
+                    s.message(failedText + " " + item);
+                    out->ok = false;
+                }
+            }
+            // The last file's session was kept open for the next one: a stop leaves it to close here.
+            if (!out->ok && s.connected()) s.disconnect();
+        },
+        [this, out, then](const std::string& failure) {
+            if (!failure.empty()) ShowMsg(failure);
+            mCopying = false;
+            --mTasks;
+            mCopied = out->copied;
+            mCopyOk = out->ok && failure.empty();
+            if (then) then(mCopied, mCopyOk);
+        });
 }
 
 void registerBackupTexts()

@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include <QDialog>
 
 #include <functional>
@@ -46,8 +47,12 @@ public:
 
     // Called by the TCL editor with RemoteScriptsDir: lists the tree and shows the dialog modally.
     void ShowBackupList(std::function<void(const std::string&)> statusPanel, const std::string& remoteFolder);
-    // Lists the tree into the check list (no dialog shown). False when a folder could not be listed.
-    bool FillList(const std::string& remoteFolder);
+    // Lists the tree into the check list (no dialog shown), as a task off the GUI thread;
+    // lastListingOk() then says false when a folder could not be listed.
+    void FillList(const std::string& remoteFolder);
+    bool lastListingOk() const noexcept { return mListed; }
+    // Listings and copies posted and not ended yet.
+    int tasksRunning() const noexcept { return mTasks; }
 
     // A click on a row, with or without Shift held.
     void CheckListBox1Click(int row, bool shift);
@@ -55,8 +60,12 @@ public:
     // "Sauvegarder les fichiers KVX": asks the local folder, then copies.
     void SauvegarderClick();
     // Copies the ticked files below `localRoot`, each into the folder that mirrors its remote
-    // folder. Returns how many were copied; false in `ok` when one failed or the copy stopped.
-    int CopyTicked(const std::string& localRoot, bool* ok = nullptr);
+    // folder, as a task off the GUI thread ("Abandon" stops it before the next file). `then`
+    // gets how many were copied, and false when one failed or the copy stopped; so do
+    // lastCopied() and lastCopyOk() once it has ended.
+    void CopyTicked(const std::string& localRoot, std::function<void(int copied, bool ok)> then = {});
+    int lastCopied() const noexcept { return mCopied; }
+    bool lastCopyOk() const noexcept { return mCopyOk; }
 
     QListWidget* list() const { return mList; }
     int anchor() const { return mAnchor; }
@@ -71,9 +80,14 @@ private:
     std::function<void(const std::string&)> mStatus;
     int mAnchor = -1;
     bool mCopying = false;
+    int mTasks = 0;
+    bool mListed = true;
+    int mCopied = 0;
+    bool mCopyOk = true;
 
 private:
     link::Controller& mController;
+    SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 void registerBackupTexts();

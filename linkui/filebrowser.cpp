@@ -423,17 +423,28 @@ void TFNClientFTP::setEditorText(const std::string& content)
     mEditor->setText(QString::fromUtf8(content.data(), static_cast<int>(content.size())));
 }
 
-bool TFNClientFTP::ChangeDirectory(const std::string& folderIn)
+void TFNClientFTP::ChangeDirectory(const std::string& folderIn)
 {
-    if (folderIn.empty() || folderIn == mFolder) return true;
+    if (folderIn.empty() || folderIn == mFolder) return;
     const std::string folder = folderIn == ".." ? ParentFolder(mFolder) : StripTrailingSeparators(folderIn);
-    return listFolder(folder);
+    listFolder(folder);
 }
 
-bool TFNClientFTP::listFolder(const std::string& folder)
+void TFNClientFTP::runStep(std::function<void(SessionWork&)> work, std::function<void()> done)
+{
+    ++mTasks;
+    mList->setEnabled(false);
+    mSteps.post(std::move(work), [this, done](const std::string& failure) {
+        --mTasks;
+        mList->setEnabled(mTasks == 0);
+        if (!failure.empty()) addStatus(failure);
+        else if (done) done();
+    });
+}
+
+void TFNClientFTP::listFolder(const std::string& folder)
 {
     auto& c = common();
-    auto& t = mController.transfer();
     mFolder = folder;
     // Both places that name the current folder name the same one.
     mLabel3->setText(QString::fromStdString(folder));
@@ -443,30 +454,48 @@ bool TFNClientFTP::listFolder(const std::string& folder)
     if (mTclList) mTclList({});
     const int mode = c.TransferMode;
     RemoteFiles* files = mController.files(mode);
-    if (!files) return true;
-    if (!mController.changeDir(folder, c.ProgramDir)) {
-        addStatus(text("StringBrowserListFailed") + " " + folder);
-        return false;
+    if (!files) {
+        mListed = true;
+        return;
     }
-    std::optional<std::vector<RemoteEntry>> l;
-    RunOffGuiThread([&] { l = files->list(folder); });
-    const bool ok = l.has_value();
-    // The SFTP library's failures are shown as its own text.
-    if (!ok && mode == TransferSftp) ShowMsg(files->lastError());
-    const int year = QDate::currentDate().year();
-    if (l)
-        for (const RemoteEntry& e : *l)
-            if (e.name != "." && e.name != "..") mEntries.push_back(browserEntry(e, year));
-    if (!ok) addStatus(text("StringBrowserListFailed") + " " + folder);
-    // One sort for the rows and what they stand for, so a row always opens its own entry.
-    std::sort(mEntries.begin(), mEntries.end(),
-              [](const BrowserEntry& a, const BrowserEntry& b) { return a.name < b.name; });
-    std::vector<std::string> names;
-    for (const auto& e : mEntries) names.push_back(e.name);
-    t.RemoteListing = names;
-    fillList();
-    if (mTclList) mTclList(mEntries);
-    return ok;
+    struct Listed {
+        bool entered = false;
+        std::optional<std::vector<RemoteEntry>> entries;
+        std::string error;
+    };
+    auto out = std::make_shared<Listed>();
+    runStep(
+        [out, files, folder, local = c.ProgramDir](SessionWork& s) {
+            out->entered = s.changeDir(folder, local);
+            if (!out->entered) return;
+            out->entries = files->list(folder);
+            if (!out->entries) out->error = files->lastError();
+        },
+        [this, out, folder, mode] {
+            if (!out->entered) {
+                mListed = false;
+                addStatus(text("StringBrowserListFailed") + " " + folder);
+                return;
+            }
+            const bool ok = out->entries.has_value();
+            // The SFTP library's failures are shown as its own text.
+            if (!ok && mode == TransferSftp) ShowMsg(out->error);
+            const int year = QDate::currentDate().year();
+            mEntries.clear();
+            if (ok)
+                for (const RemoteEntry& e : *out->entries)
+                    if (e.name != "." && e.name != "..") mEntries.push_back(browserEntry(e, year));
+            if (!ok) addStatus(text("StringBrowserListFailed") + " " + folder);
+            // One sort for the rows and what they stand for, so a row always opens its own entry.
+            std::sort(mEntries.begin(), mEntries.end(),
+                      [](const BrowserEntry& a, const BrowserEntry& b) { return a.name < b.name; });
+            std::vector<std::string> names;
+            for (const auto& e : mEntries) names.push_back(e.name);
+            mController.transfer().RemoteListing = names;
+            fillList();
+            if (mTclList) mTclList(mEntries);
+            mListed = ok;
+        });
 }
 
 void TFNClientFTP::fillList()
@@ -484,74 +513,88 @@ void TFNClientFTP::fillList()
     }
 }
 
-bool TFNClientFTP::enterShownFolder()
+bool TFNClientFTP::EnterFolder(SessionWork& s, const std::string& folder, const std::string& localDir)
 {
-    auto& c = common();
-    if (mController.transfer().RemoteDir == mFolder && c.TransferConnected && mController.transfer().LocalDir == c.ProgramDir)
-        return true;
-    return mController.changeDir(mFolder, c.ProgramDir);
+    if (s.remoteDir() == folder && s.connected() && s.localDir() == localDir) return true;
+    return s.changeDir(folder, localDir);
 }
 
 void TFNClientFTP::goToFolder(const std::string& folder)
 {
     ChangeDirectory(folder);
     mEditor->clear();
-    mList->setEnabled(true);
     mFilesBox->setTitle(QString::fromStdString(mFolder));
 }
 
-bool TFNClientFTP::download(const BrowserEntry& e)
+void TFNClientFTP::download(const BrowserEntry& e, std::function<void(bool)> then)
 {
     auto& c = common();
     if (!RemoteNameUsable(e.name, c.ProgramDir)) {
         ShowMsg(RemoteNameRefusedText(e.name));
-        return false;
+        then(false);
+        return;
     }
-    if (!enterShownFolder()) return false;
-    RemoteFiles* files = mController.sessionFiles();
-    if (!files || !files->reportsProgress()) return mController.getFile(e.name, e.name, false);
-
-    // The bar follows the bytes, the memo the speed.
-    const std::string from = joinRemote(mFolder, e.name);
-    std::optional<std::uint64_t> size;
-    RunOffGuiThread([&] { size = files->size(from); });
-    std::string error;
-    const bool ok = transferWithProgress(*files, true, from, c.ProgramDir + e.name, size ? *size : 0, error);
-    if (!ok) ShowMsg(text("StringBrowserReadFailed") + " " + from + " " + error);
-    return ok;
+    struct Fetched {
+        bool ok = false;
+        bool followed = false;  // the bar and the memo followed the bytes
+        std::string from;
+        std::string error;
+    };
+    auto out = std::make_shared<Fetched>();
+    QPointer<TFNClientFTP> view(this);
+    runStep(
+        [out, view, folder = mFolder, name = e.name, local = c.ProgramDir](SessionWork& s) {
+            if (!EnterFolder(s, folder, local)) return;
+            RemoteFiles* files = s.files();
+            if (!files || !files->reportsProgress()) {
+                out->ok = s.getFile(name, name, false);
+                return;
+            }
+            // The bar follows the bytes, the memo the speed.
+            out->followed = true;
+            out->from = joinRemote(folder, name);
+            const std::optional<std::uint64_t> size = files->size(out->from);
+            out->ok = TransferWithProgress(view, *files, true, out->from, local + name, size ? *size : 0, out->error);
+        },
+        [this, out, then] {
+            if (out->followed) {
+                mTransferBar->setValue(0);
+                if (!out->ok) ShowMsg(text("StringBrowserReadFailed") + " " + out->from + " " + out->error);
+            }
+            then(out->ok);
+        });
 }
 
-bool TFNClientFTP::transferWithProgress(RemoteFiles& files, bool reading, const std::string& remote, const std::string& local,
-                               std::uint64_t announced, std::string& error)
+bool TFNClientFTP::TransferWithProgress(QPointer<TFNClientFTP> view, RemoteFiles& files, bool reading,
+                                        const std::string& remote, const std::string& local, std::uint64_t announced,
+                                        std::string& error)
 {
-    mTransferBar->setMaximum(TransferBarMaximum(announced));
+    const int maximum = TransferBarMaximum(announced);
+    QMetaObject::invokeMethod(
+        view, [view, maximum] { view->mTransferBar->setMaximum(maximum); }, Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
-    auto progress = [this, &clock, announced, reading](std::uint64_t done, std::uint64_t total) {
+    auto progress = [view, &clock, announced, reading](std::uint64_t done, std::uint64_t total) {
         const std::uint64_t max = total ? total : announced;
         const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const std::string line = TransferProgressText(reading, done, max, elapsed);
         const int value = static_cast<int>(std::min<std::uint64_t>(done, 2147483646));
         QMetaObject::invokeMethod(
-            this, [this, line, value] {
-                mTransferBar->setValue(std::min(value, mTransferBar->maximum()));
-                addStatus(line);
+            view, [view, line, value] {
+                view->mTransferBar->setValue(std::min(value, view->mTransferBar->maximum()));
+                view->addStatus(line);
             },
             Qt::QueuedConnection);
         return true;
     };
-    bool ok = false;
-    RunOffGuiThread([&] {
-        ok = reading ? files.get(remote, local, progress) : files.put(local, remote, progress);
-        if (!ok) error = files.lastError();
-    });
-    QCoreApplication::processEvents();
-    mTransferBar->setValue(0);
+    const bool ok = reading ? files.get(remote, local, progress) : files.put(local, remote, progress);
+    if (!ok) error = files.lastError();
     return ok;
 }
 
 void TFNClientFTP::ListBox1Click(int row)
 {
+    if (mTasks > 0) return;
     if (row < 0 || row >= static_cast<int>(mEntries.size())) return;
     const BrowserEntry e = mEntries[static_cast<std::size_t>(row)];
     mController.transfer().RemoteFileName = e.name;
@@ -564,12 +607,13 @@ void TFNClientFTP::ListBox1Click(int row)
         return;
     }
     mEditor->clear();
-    if (download(e)) {
-        std::string content;
-        if (readFile(common().ProgramDir + e.name, content)) setEditorText(content);
-    }
-    mList->setEnabled(true);
-    mFilesBox->setTitle(QString::fromStdString(mFolder));
+    download(e, [this, name = e.name](bool ok) {
+        if (ok) {
+            std::string content;
+            if (readFile(common().ProgramDir + name, content)) setEditorText(content);
+        }
+        mFilesBox->setTitle(QString::fromStdString(mFolder));
+    });
 }
 
 void TFNClientFTP::ConfigFilesClick()
@@ -629,11 +673,19 @@ void TFNClientFTP::SaveToPcClick(const std::string& pathIn)
 
 void TFNClientFTP::SaveInKvxClick()
 {
+    if (mTasks > 0) return;
+    auto& c = common();
+    // The shown folder is entered before the name is asked, as the upload goes there.
+    runStep([folder = mFolder, local = c.ProgramDir](SessionWork& s) { EnterFolder(s, folder, local); },
+            [this] { askAndUpload(); });
+}
+
+void TFNClientFTP::askAndUpload()
+{
     auto& c = common();
     std::string name = mController.transfer().RemoteFileName;
     const std::string ext = upper(fs::path(name).extension().string());
     if (ext == ".BIN" || ext == ".OUT") name.clear();
-    enterShownFolder();
     if (!InputQueryDialog(text("String_ftp_kvx_input_upload"), text("String_ftp_kvx_input_filename"), name)) return;
     // Only the file part names the local copy and the remote file: a typed folder never leads
     // the copy outside the program folder or the current remote folder.
@@ -647,25 +699,37 @@ void TFNClientFTP::SaveInKvxClick()
         ShowMsg(text("StringBrowserSaveFailed") + " " + part + " " + error);
         return;
     }
-    bool sent = false;
-    if (enterShownFolder()) {
-        RemoteFiles* files = mController.sessionFiles();
-        if (files && files->reportsProgress()) {
-            std::string ftpError;
-            std::error_code ec;
-            const auto bytes = fs::file_size(c.ProgramDir + part, ec);
-            sent = transferWithProgress(*files, false, joinRemote(mFolder, part), c.ProgramDir + part, ec ? 0 : bytes, ftpError);
-            mController.disconnectTransfer();
-        } else {
-            sent = mController.putFile(part, part, true);
-        }
-    }
-    if (!sent) {
-        // The text stays in the editor (and in the local copy) when the upload failed.
-        ShowMsg(text("StringBrowserSaveFailed") + " " + joinRemote(mFolder, part));
-        return;
-    }
-    mEditor->clear();
+    struct Sent {
+        bool ok = false;
+        bool followed = false;
+    };
+    auto out = std::make_shared<Sent>();
+    QPointer<TFNClientFTP> view(this);
+    runStep(
+        [out, view, folder = mFolder, part, local = c.ProgramDir](SessionWork& s) {
+            if (!EnterFolder(s, folder, local)) return;
+            RemoteFiles* files = s.files();
+            if (files && files->reportsProgress()) {
+                out->followed = true;
+                std::string ftpError;
+                std::error_code ec;
+                const auto bytes = fs::file_size(local + part, ec);
+                out->ok = TransferWithProgress(view, *files, false, joinRemote(folder, part), local + part,
+                                               ec ? 0 : bytes, ftpError);
+                s.disconnect();
+            } else {
+                out->ok = s.putFile(part, part, true);
+            }
+        },
+        [this, out, part] {
+            if (out->followed) mTransferBar->setValue(0);
+            if (!out->ok) {
+                // The text stays in the editor (and in the local copy) when the upload failed.
+                ShowMsg(text("StringBrowserSaveFailed") + " " + joinRemote(mFolder, part));
+                return;
+            }
+            mEditor->clear();
+        });
 }
 
 void TFNClientFTP::ResetKvxClick() { mController.reboot(BarProgress(mRebootBar)); }
@@ -680,6 +744,7 @@ int TFNClientFTP::selectedRow() const
 
 void TFNClientFTP::SaveInCurrentDirectory1Click()
 {
+    if (mTasks > 0) return;
     auto& c = common();
     const int row = selectedRow();
     if (row < 0 || row >= static_cast<int>(mEntries.size())) return;
@@ -688,12 +753,18 @@ void TFNClientFTP::SaveInCurrentDirectory1Click()
         ShowMsg(RemoteNameRefusedText(name));
         return;
     }
-    if (!mController.changeDir(joinRemote(mFolder, name), c.ProgramDir) || !mController.putFile(name, name, true))
-        ShowMsg(text("StringBrowserSaveFailed") + " " + joinRemote(joinRemote(mFolder, name), name));
+    const std::string into = joinRemote(mFolder, name);
+    auto sent = std::make_shared<bool>(false);
+    runStep([sent, into, name, local = c.ProgramDir](
+                SessionWork& s) { *sent = s.changeDir(into, local) && s.putFile(name, name, true); },
+            [sent, into, name] {
+                if (!*sent) ShowMsg(text("StringBrowserSaveFailed") + " " + joinRemote(into, name));
+            });
 }
 
 void TFNClientFTP::Delete1Click()
 {
+    if (mTasks > 0) return;
     const int row = selectedRow();
     if (row < 0 || row >= static_cast<int>(mEntries.size())) return;
     const BrowserEntry e = mEntries[static_cast<std::size_t>(row)];
@@ -702,40 +773,47 @@ void TFNClientFTP::Delete1Click()
         ShowMsg(RemoteNameRefusedText(e.name));
         return;
     }
-    if (!enterShownFolder()) return;
-    const std::string path = joinRemote(mFolder, e.name);
-    bool ok = false;
-    std::string error;
-    if (RemoteFiles* files = mController.sessionFiles()) {
-        RunOffGuiThread([&] {
-            ok = e.directory ? files->removeDir(path) : files->removeFile(path);
-            if (!ok) error = files->lastError();
-        });
-    }
-    if (!ok) ShowMsg(text("StringBrowserDeleteFailed") + " " + path + " " + error);
-    listFolder(mFolder);
+    changeEntry(joinRemote(mFolder, e.name), e.directory ? Change::RemoveDir : Change::RemoveFile);
 }
 
 void TFNClientFTP::CreateSubdirectory1Click()
 {
+    if (mTasks > 0) return;
     std::string name;
     if (!InputQueryDialog(text("stringdirectory"), text("stringnom"), name)) return;
     if (!RemoteNameUsable(name, {})) {
         ShowMsg(RemoteNameRefusedText(name));
         return;
     }
-    if (!enterShownFolder()) return;
-    const std::string path = joinRemote(mFolder, name);
-    bool ok = false;
-    std::string error;
-    if (RemoteFiles* files = mController.sessionFiles()) {
-        RunOffGuiThread([&] {
-            ok = files->makeDir(path);
-            if (!ok) error = files->lastError();
+    changeEntry(joinRemote(mFolder, name), Change::MakeDir);
+}
+
+void TFNClientFTP::changeEntry(const std::string& path, Change change)
+{
+    struct Changed {
+        bool entered = false;
+        bool ok = false;
+        std::string error;
+    };
+    auto out = std::make_shared<Changed>();
+    runStep(
+        [out, path, change, folder = mFolder, local = common().ProgramDir](SessionWork& s) {
+            out->entered = EnterFolder(s, folder, local);
+            if (!out->entered) return;
+            RemoteFiles* files = s.files();
+            if (!files) return;
+            out->ok = change == Change::MakeDir ? files->makeDir(path)
+                      : change == Change::RemoveDir ? files->removeDir(path)
+                                                    : files->removeFile(path);
+            if (!out->ok) out->error = files->lastError();
+        },
+        [this, out, path, change] {
+            if (!out->entered) return;
+            if (!out->ok)
+                ShowMsg(text(change == Change::MakeDir ? "StringBrowserMkdirFailed" : "StringBrowserDeleteFailed") + " " +
+                        path + " " + out->error);
+            listFolder(mFolder);
         });
-    }
-    if (!ok) ShowMsg(text("StringBrowserMkdirFailed") + " " + path + " " + error);
-    listFolder(mFolder);
 }
 
 void TFNClientFTP::SearchClick()
@@ -770,28 +848,23 @@ void TFNClientFTP::FileOpenClick(const std::string& pathIn, bool readOnlyIn)
     mEditor->setReadOnly(readOnly);
 }
 
-bool TFNClientFTP::ListTreeRecursive(const std::string& folder, std::vector<std::string>& files,
-                                     const std::function<void(const std::string&)>& status)
+bool TFNClientFTP::ListTreeRecursive(RemoteFiles& session, const std::string& folder, std::vector<std::string>& files,
+                                     const std::function<void(const std::string&)>& status,
+                                     std::vector<std::string>& unlisted)
 {
-    RemoteFiles* session = mController.sessionFiles();
-    if (!session || !session->network()) return false;
+    if (!session.network()) return false;
     bool ok = true;
     std::function<void(const std::string&, int)> walk = [&](const std::string& dir, int depth) {
         if (status) status(dir + "  " + text("StringBrowserBuildingList"));
         std::vector<std::pair<std::string, bool>> entries;  // name, folder
-        bool listed = false;
-        RunOffGuiThread([&] {
-            if (auto l = session->list(dir)) {
-                listed = true;
-                for (const auto& e : *l)
-                    if (!e.link) entries.emplace_back(e.name, e.directory);
-            }
-        });
-        if (!listed) {
+        const auto l = session.list(dir);
+        if (!l) {
             ok = false;
-            addStatus(text("StringBrowserListFailed") + " " + dir);
+            unlisted.push_back(text("StringBrowserListFailed") + " " + dir);
             return;
         }
+        for (const auto& e : *l)
+            if (!e.link) entries.emplace_back(e.name, e.directory);
         std::vector<std::string> subfolders;
         for (const auto& [name, isDir] : entries) {
             if (name == "." || name == "..") continue;

@@ -2,10 +2,14 @@
 // TFNClientFTP, the file browser of the controller ("FTP Client"): lists the controller's
 // folders through the file-transfer session, shows one file in an editor, saves it to the PC or
 // back to the controller, deletes entries, creates folders and reboots the controller.
-// GUI thread only.
+// GUI thread only. Each command does its controller work as one step of the window's session
+// queue (sessionwork.h), off the GUI thread; the list is greyed until the steps have ended, and
+// the commands that start one do nothing meanwhile.
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include <QDialog>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -60,13 +64,18 @@ public:
     TFNClientFTP(QWidget* parent, link::Controller& controller);
     ~TFNClientFTP() override;
 
-    // Makes `folder` current and lists it ("..": the parent). False when it could not be listed.
-    bool ChangeDirectory(const std::string& folder);
-    // Fills the shared list (transferState().RemoteListing) with the names of RemoteDir by SFTP.
+    // Makes `folder` current and lists it ("..": the parent); lastListingOk() says, once the
+    // listing has ended, whether it could be listed.
+    void ChangeDirectory(const std::string& folder);
+    bool lastListingOk() const noexcept { return mListed; }
+    // Steps posted and not ended yet.
+    int tasksRunning() const noexcept { return mTasks; }
     // Every file below `folder` as folder + separator + name, depth first; false when a folder
-    // could not be listed (the list then holds what was found). `status` shows progress.
-    bool ListTreeRecursive(const std::string& folder, std::vector<std::string>& files,
-                           const std::function<void(const std::string&)>& status);
+    // could not be listed (the list then holds what was found, and `unlisted` says which
+    // folders failed, as the memo says it). `status` shows progress. On a worker thread.
+    static bool ListTreeRecursive(link::RemoteFiles& session, const std::string& folder, std::vector<std::string>& files,
+                                  const std::function<void(const std::string&)>& status,
+                                  std::vector<std::string>& unlisted);
 
     // Handlers.
     void ListBox1Click(int row);
@@ -123,14 +132,23 @@ private:
     struct StatusFeed;
     std::shared_ptr<StatusFeed> mFeed;
     void showStatusFeed();
-    bool listFolder(const std::string& folder);
-    bool enterShownFolder();
+    void listFolder(const std::string& folder);
+    // Runs `work` as the next step of the window's queue; `done` on the GUI thread after it.
+    void runStep(std::function<void(SessionWork&)> work, std::function<void()> done);
+    // The session in `folder` (worker): no folder change when it is there already.
+    static bool EnterFolder(SessionWork& s, const std::string& folder, const std::string& localDir);
     void fillList();
     void goToFolder(const std::string& folder);
-    bool download(const BrowserEntry& e);
-    // One transfer with the bar and the memo following its bytes.
-    bool transferWithProgress(link::RemoteFiles& files, bool reading, const std::string& remote,
-                              const std::string& local, std::uint64_t announced, std::string& error);
+    // Downloads the entry into the program folder; `then(ok)` when it has ended.
+    void download(const BrowserEntry& e, std::function<void(bool)> then);
+    // One transfer with the bar and the memo following its bytes (worker; the window is told
+    // by queued calls).
+    static bool TransferWithProgress(QPointer<TFNClientFTP> view, link::RemoteFiles& files, bool reading,
+                                     const std::string& remote, const std::string& local, std::uint64_t announced,
+                                     std::string& error);
+    void askAndUpload();
+    enum class Change { MakeDir, RemoveDir, RemoveFile };
+    void changeEntry(const std::string& path, Change change);
     int selectedRow() const;
     void setEditorText(const std::string& text);
 
@@ -147,9 +165,12 @@ private:
     SearchHooks mSearch;
     std::function<void(const std::vector<BrowserEntry>&)> mTclList;
     std::function<void()> mOnClose;
+    int mTasks = 0;
+    bool mListed = true;
 
 private:
     link::Controller& mController;
+    SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 // The browser created at start-up, or null.

@@ -9,6 +9,7 @@
 #include "base/texts.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace mvx::linkui {
@@ -238,6 +239,37 @@ void SessionWork::commit()
         }
     }
     mEffects.clear();
+}
+
+void SessionQueue::post(std::function<void(SessionWork&)> work, std::function<void(const std::string&)> done)
+{
+    mWaiting.push_back({std::move(work), std::move(done)});
+    if (!mRunning) startNext();
+}
+
+void SessionQueue::startNext()
+{
+    if (mWaiting.empty()) return;
+    Step step = std::move(mWaiting.front());
+    mWaiting.pop_front();
+    mRunning = true;
+    auto session = std::make_shared<SessionWork>(mController);
+    auto end = [this, session, done = std::move(step.done)](const std::string& failure) {
+        session->commit();
+        // Steps that `done` posts wait for it: they take the session as it leaves it.
+        std::exception_ptr error;
+        try {
+            if (done) done(failure);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        mRunning = false;
+        startNext();
+        if (error) std::rethrow_exception(error);
+    };
+    mWorker.post(
+        mOwner, [session, work = std::move(step.work)] { work(*session); }, [end] { end({}); },
+        [end](const std::string& error) { end(error.empty() ? std::string("unknown error") : error); });
 }
 
 }  // namespace mvx::linkui

@@ -10,10 +10,13 @@
 // the lines and messages in the order they came. The network calls go through the session's
 // own objects (FTP client, SFTP session), each of which serves one call at a time.
 
+#include "tasks/task.h"
 #include "link/controller.h"
 #include "link/remotefiles.h"
 #include "link/ssh.h"
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +78,34 @@ private:
     std::vector<std::string> mListingFolders;
     std::optional<link::HostKeyMismatch> mHostKey;
     std::vector<Effect> mEffects;
+};
+
+// The transfer steps of one window, one after the other on the window's own worker. Each step
+// takes the session as the step before left it: it is taken when the step starts, after the
+// one before was committed. GUI thread only; ending it waits for the running step (which the
+// session's time-outs bound) and drops the others.
+class SessionQueue {
+public:
+    SessionQueue(QObject* owner, link::Controller& controller) : mOwner(owner), mController(controller) {}
+
+    // `work` runs on the worker; `done(failure)` on the GUI thread once the session's state is
+    // back in the controller, `failure` empty unless the work threw.
+    void post(std::function<void(SessionWork&)> work, std::function<void(const std::string& failure)> done);
+    // Steps posted and not ended yet.
+    int pending() const noexcept { return static_cast<int>(mWaiting.size()) + (mRunning ? 1 : 0); }
+
+private:
+    struct Step {
+        std::function<void(SessionWork&)> work;
+        std::function<void(const std::string&)> done;
+    };
+    void startNext();
+
+    QObject* mOwner;
+    link::Controller& mController;
+    std::deque<Step> mWaiting;
+    bool mRunning = false;
+    TaskQueue mWorker;  // last: ended first
 };
 
 // A remote path: the folder and the name with the controller's separator between them.

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -78,13 +79,11 @@ std::optional<std::string> below(const std::string& root, const std::string& pat
     return s;
 }
 
-bool makeRemoteDir(link::Controller& controller, const std::string& path)
+bool makeRemoteDir(linkui::SessionWork& session, const std::string& path)
 {
-    bool ok = false;
-    link::RemoteFiles* files = controller.sessionFiles();
+    link::RemoteFiles* files = session.files();
     if (!files || !files->network()) return false;
-    link::RunOffGuiThread([&] { ok = files->makeDir(path); });
-    return ok;
+    return files->makeDir(path);
 }
 
 std::string upper(std::string s)
@@ -163,6 +162,7 @@ TFrestore::TFrestore(QWidget* parent, link::Controller& controller) : QDialog(pa
     auto* row = new QHBoxLayout;
     auto* transfer = new QPushButton(QString::fromUtf8("Transférer"), this);
     transfer->setObjectName("Button2");
+    mTransfer = transfer;
     auto* closeButton = new QPushButton("Fermer", this);
     closeButton->setObjectName("Button1");
     row->addWidget(transfer);
@@ -225,51 +225,64 @@ void TFrestore::refreshFiles()
 
 void TFrestore::Button1Click() { close(); }
 
-int TFrestore::Button2Click()
+void TFrestore::Button2Click()
 {
+    if (mRunning) return;
     auto& c = common();
     const std::string base = RemoteMirrorBase();
-    mController.changeDir(base, c.ProgramDir);
     const auto rel = below(MirrorRoot(), mFolder);
     const std::string local = mFolder + "/";
     std::string target = base;
     if (rel && !rel->empty()) target = withoutTrailingSeparator(base) + "/" + *rel;
-    bool reached = mController.changeDir(target, local);
-    if (!reached) {
-        // Make the missing folders one level at a time, then go in.
-        std::string path = withoutTrailingSeparator(base);
-        std::string part;
-        for (char ch : (rel ? *rel : std::string()) + "/") {
-            if (ch == '/') {
-                if (!part.empty()) {
-                    path += "/" + part;
-                    makeRemoteDir(mController, path);
+    std::vector<std::string> selected;
+    for (int i = 0; i < mFiles->count(); ++i)
+        if (mFiles->item(i)->isSelected()) selected.push_back(mFiles->item(i)->text().toStdString());
+    mRunning = true;
+    mTransfer->setEnabled(false);
+    auto uploaded = std::make_shared<int>(0);
+    QPointer<TFrestore> view(this);
+    mSteps.post(
+        [=, relative = rel.value_or(std::string()), programDir = c.ProgramDir,
+         noFolder = text("StringRestoreNoFolder") + " " + target,
+         failed = text("StringRestoreFailed") + " "](linkui::SessionWork& s) {
+            s.changeDir(base, programDir);
+            bool reached = s.changeDir(target, local);
+            if (!reached) {
+                // Make the missing folders one level at a time, then go in.
+                std::string path = withoutTrailingSeparator(base);
+                std::string part;
+                for (char ch : relative + "/") {
+                    if (ch == '/') {
+                        if (!part.empty()) {
+                            path += "/" + part;
+                            makeRemoteDir(s, path);
+                        }
+                        part.clear();
+                    } else {
+                        part += ch;
+                    }
                 }
-                part.clear();
-            } else {
-                part += ch;
+                reached = s.changeDir(target, local);
             }
-        }
-        reached = mController.changeDir(target, local);
-    }
-    int uploaded = 0;
-    if (!reached) {
-        // Never upload into some other folder that happens to be current.
-        ShowMsg(text("StringRestoreNoFolder") + " " + target);
-    } else {
-        std::vector<std::string> selected;
-        for (int i = 0; i < mFiles->count(); ++i)
-            if (mFiles->item(i)->isSelected()) selected.push_back(mFiles->item(i)->text().toStdString());
-        for (const auto& name : selected) {
-            if (mStatus) mStatus(name);
-            if (mController.changeDir(target, local) && mController.putFile(name, name, false))
-                ++uploaded;
-            else
-                ShowMsg(text("StringRestoreFailed") + " " + name);
-        }
-    }
-    mController.disconnectTransfer();
-    return uploaded;
+            if (!reached) {
+                // Never upload into some other folder that happens to be current.
+                s.message(noFolder);
+            } else {
+                for (const auto& name : selected) {
+                    QMetaObject::invokeMethod(
+                        view, [view, name] { if (view->mStatus) view->mStatus(name); }, Qt::QueuedConnection);
+                    if (s.changeDir(target, local) && s.putFile(name, name, false)) ++*uploaded;
+                    else s.message(failed + name);
+                }
+            }
+            s.disconnect();
+        },
+        [this, uploaded](const std::string& failure) {
+            if (!failure.empty()) ShowMsg(failure);
+            mUploaded = *uploaded;
+            mRunning = false;
+            mTransfer->setEnabled(true);
+        });
 }
 
 void TFrestore::hideEvent(QHideEvent* event)

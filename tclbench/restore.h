@@ -1,8 +1,10 @@
 #pragma once
 // TFrestore: puts files of the local mirror (the program folder's "ADMIN/", filled by the
-// backup) back into the matching folder of the controller. GUI thread only.
+// backup) back into the matching folder of the controller. GUI thread only; the upload is a
+// task on the window's session queue (linkui/sessionwork.h).
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include <QDialog>
 
 #include <functional>
@@ -11,6 +13,7 @@
 class QComboBox;
 class QFileSystemModel;
 class QListWidget;
+class QPushButton;
 class QTreeView;
 
 namespace mvx::tcl {
@@ -36,8 +39,11 @@ public:
 
     void Button1Click();
     void DirectoryListBox1Change(const std::string& folder);
-    // Uploads the selected files; returns how many arrived.
-    int Button2Click();
+    // "Transférer": uploads the selected files as one task off the GUI thread; the button is
+    // greyed until it has ended. lastUploaded() then says how many arrived.
+    void Button2Click();
+    bool running() const noexcept { return mRunning; }
+    int lastUploaded() const noexcept { return mUploaded; }
 
     QListWidget* fileList() const { return mFiles; }
 
@@ -52,9 +58,13 @@ private:
     QComboBox* mFilter = nullptr;
     std::string mFolder;
     std::function<void(const std::string&)> mStatus;
+    QPushButton* mTransfer = nullptr;
+    bool mRunning = false;
+    int mUploaded = 0;
 
 private:
     link::Controller& mController;
+    linkui::SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 void registerRestoreTexts();

@@ -886,19 +886,14 @@ void TFtcl::taskFinished()
 
 void TFtcl::runSession(std::function<void(linkui::SessionWork&)> work, std::function<void()> done)
 {
-    auto session = std::make_shared<linkui::SessionWork>(mController);
     enableTransferControls(true);
     taskStarted();
-    auto end = [this, session, done](const std::string& failure) {
-        session->commit();
-        enableTransferControls(false);
+    mTransfers.post(std::move(work), [this, done](const std::string& failure) {
+        enableTransferControls(mTransfers.pending() > 1);
         if (!failure.empty()) setPanel(2, failure);
         else if (done) done();
         taskFinished();
-    };
-    mTransfers.post(
-        this, [session, work] { work(*session); }, [end] { end({}); },
-        [end](const std::string& error) { end(error.empty() ? std::string("error") : error); });
+    });
 }
 
 void TFtcl::runRelist(std::function<void(linkui::SessionWork&)> work, std::function<void()> done)
@@ -1067,7 +1062,7 @@ bool TFtcl::afterTransfers(QPushButton* button, void (TFtcl::*command)())
     // The script's path is the listed folder's: a folder change under way ends first.
     button->setEnabled(false);
     taskStarted();
-    mTransfers.post(this, [] {}, [this, button, command] {
+    mTransfers.post([](linkui::SessionWork&) {}, [this, button, command](const std::string&) {
         button->setEnabled(!noApi() && mController.poolOpen());
         // This step still counts as pending while its end runs the command.
         mAfterTransfers = true;

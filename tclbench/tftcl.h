@@ -11,6 +11,7 @@
 
 #include "tasks/task.h"
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include "tclbackup.h"
 #include "tclsort.h"
 
@@ -40,7 +41,6 @@ class QProcess;
 
 namespace mvx::linkui {
 struct BrowserEntry;
-class SessionWork;
 }
 namespace mvx::link {
 struct ScriptResult;
@@ -298,7 +298,7 @@ private:
 private:
     link::Controller& mController;
     // Last: ended first, so a running transfer ends before the window's parts go.
-    TaskQueue mTransfers;
+    linkui::SessionQueue mTransfers{this, mController};
 };
 
 // Registers the window's built-in message texts (once).

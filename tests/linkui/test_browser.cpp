@@ -125,6 +125,42 @@ bool waitFor(F done, int ms = 5000)
     return done();
 }
 
+// Waits until the window's controller work has ended and its result is shown.
+template <class Window>
+void settle(const Window& w)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tasksRunning() == 0; }, 30000));
+}
+
+bool changeDir(linkui::TFNClientFTP& w, const std::string& folder)
+{
+    w.ChangeDirectory(folder);
+    settle(w);
+    return w.lastListingOk();
+}
+
+bool fillList(linkui::TFchoixsauve& backup, const std::string& folder)
+{
+    backup.FillList(folder);
+    settle(backup);
+    return backup.lastListingOk();
+}
+
+int copyTicked(linkui::TFchoixsauve& backup, const std::string& root, bool* ok)
+{
+    backup.CopyTicked(root);
+    settle(backup);
+    *ok = backup.lastCopyOk();
+    return backup.lastCopied();
+}
+
+int transfer(tcl::TFrestore& restore)
+{
+    restore.Button2Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !restore.running(); }, 30000));
+    return restore.lastUploaded();
+}
+
 std::vector<std::string> names(const linkui::TFNClientFTP& w)
 {
     std::vector<std::string> out;
@@ -409,9 +445,10 @@ TEST_P(BrowserModes, ListGetPutDelete)
         for (const auto& e : entries) tclList.push_back(e.name);
     });
     w.show();
+    settle(w);
     EXPECT_EQ(w.folder(), c.RemoteConfigDir);
     EXPECT_TRUE(has(names(w), "system.ini"));
-    ASSERT_TRUE(w.ChangeDirectory(c.RemoteScriptsDir + "//"));
+    ASSERT_TRUE(changeDir(w, c.RemoteScriptsDir + "//"));
     EXPECT_EQ(w.folder(), c.RemoteScriptsDir);
     EXPECT_EQ(tclList, names(w));
     const int row = rowOf(w, "hello.tcl");
@@ -425,6 +462,7 @@ TEST_P(BrowserModes, ListGetPutDelete)
     QTreeWidgetItem* item = w.list()->topLevelItem(row);
     w.list()->scrollToItem(item);
     QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {}, w.list()->visualItemRect(item).center());
+    settle(w);
     EXPECT_EQ(w.editor()->text().toStdString(), "puts hi\n");
     EXPECT_EQ(ReadAll(c.ProgramDir + "hello.tcl"), "puts hi\n");
     auto* memo = w.findChild<QPlainTextEdit*>("RichEdit3");
@@ -439,10 +477,11 @@ TEST_P(BrowserModes, ListGetPutDelete)
     const std::string settingsName = fs::path(SettingsIni()->path()).filename().string();
     sim.writeFile("Public/Scripts/" + settingsName, "[EVIL]\n");
     const std::string settingsBefore = ReadAll(SettingsIni()->path());
-    ASSERT_TRUE(w.ChangeDirectory(c.RemoteTrajectoriesDir));
-    ASSERT_TRUE(w.ChangeDirectory(c.RemoteScriptsDir));
+    ASSERT_TRUE(changeDir(w, c.RemoteTrajectoriesDir));
+    ASSERT_TRUE(changeDir(w, c.RemoteScriptsDir));
     ASSERT_GE(rowOf(w, settingsName), 0);
     w.ListBox1Click(rowOf(w, settingsName));
+    settle(w);
     EXPECT_EQ(ReadAll(SettingsIni()->path()), settingsBefore);
     EXPECT_TRUE(seen().showed("Nom de fichier refusé"));
 
@@ -450,6 +489,7 @@ TEST_P(BrowserModes, ListGetPutDelete)
     w.editor()->setText("puts changed");
     seen().inputs = {"new.tcl"};
     w.SaveInKvxClick();
+    settle(w);
     EXPECT_EQ(sim.readFile("Public/Scripts/new.tcl"), "puts changed");
     if (GetParam().mode == TransferFtp) {
         EXPECT_TRUE(memo->toPlainText().contains("Uploade speed"));
@@ -461,25 +501,30 @@ TEST_P(BrowserModes, ListGetPutDelete)
     w.editor()->setText("x");
     seen().inputs = {"a/.."};
     w.SaveInKvxClick();
+    settle(w);
     EXPECT_TRUE(seen().showed("Nom de fichier refusé"));
     EXPECT_EQ(w.editor()->text().toStdString(), "x");
 
     // Remonter and back.
     const std::string scripts = c.RemoteScriptsDir;
     w.Remonter1Click();
+    settle(w);
     EXPECT_EQ(w.folder(), linkui::ParentFolder(scripts));
     EXPECT_TRUE(has(names(w), "Scripts"));
     w.Remonter1Click();
+    settle(w);
     EXPECT_EQ(w.folder(), linkui::ParentFolder(scripts));
-    ASSERT_TRUE(w.ChangeDirectory(scripts));
+    ASSERT_TRUE(changeDir(w, scripts));
     ASSERT_GE(rowOf(w, "new.tcl"), 0);
 
     // Create a folder: a plain name works, a path is refused.
     seen().inputs = {"sub"};
     w.CreateSubdirectory1Click();
+    settle(w);
     EXPECT_TRUE(has(names(w), "sub"));
     seen().inputs = {"../evil"};
     w.CreateSubdirectory1Click();
+    settle(w);
     EXPECT_FALSE(has(names(w), "evil"));
     EXPECT_FALSE(sim.fileExists("Public/evil"));
 
@@ -487,6 +532,7 @@ TEST_P(BrowserModes, ListGetPutDelete)
     writeLocal(c.ProgramDir + "sub", "inside");
     w.list()->setCurrentItem(w.list()->topLevelItem(rowOf(w, "sub")));
     w.SaveInCurrentDirectory1Click();
+    settle(w);
     EXPECT_EQ(sim.readFile("Public/Scripts/sub/sub"), "inside");
     fs::remove(c.ProgramDir + "sub");
 
@@ -494,11 +540,13 @@ TEST_P(BrowserModes, ListGetPutDelete)
     w.list()->setCurrentItem(w.list()->topLevelItem(rowOf(w, "new.tcl")));
     seen().answer = MrNo;
     w.Delete1Click();
+    settle(w);
     EXPECT_TRUE(sim.fileExists("Public/Scripts/new.tcl"));
     EXPECT_TRUE(seen().showed("new.tcl Delete"));
     seen().answer = MrYes;
     w.list()->setCurrentItem(w.list()->topLevelItem(rowOf(w, "new.tcl")));
     w.Delete1Click();
+    settle(w);
     EXPECT_FALSE(sim.fileExists("Public/Scripts/new.tcl"));
     EXPECT_FALSE(has(names(w), "new.tcl"));
     seen().answer = MrOk;
@@ -553,6 +601,7 @@ TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
         EXPECT_EQ(frame->title().toStdString(), w.folder()) << where;
     };
     w.show();
+    settle(w);
     agree("shown");
     const int row = rowOf(w, "system.ini");
     ASSERT_GE(row, 0);
@@ -562,21 +611,26 @@ TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
     EXPECT_EQ(w.list()->topLevelItem(row)->text(5).toStdString(), user->pw_name);
 
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtnTrajectories"), Qt::LeftButton);
+    settle(w);
     EXPECT_EQ(w.folder(), common().RemoteTrajectoriesDir);
     agree("Trajectories");
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtnMesures"), Qt::LeftButton);
+    settle(w);
     agree("Mesures & Log");
     w.Remonter1Click();
+    settle(w);
     agree("Remonter");
     const int scripts = rowOf(w, "Scripts");
     ASSERT_GE(scripts, 0);
     QTreeWidgetItem* item = w.list()->topLevelItem(scripts);
     QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {}, w.list()->visualItemRect(item).center());
+    settle(w);
     EXPECT_EQ(w.folder(), common().RemoteScriptsDir);
     agree("folder row clicked");
     ASSERT_GE(rowOf(w, "hello.tcl"), 0);
     EXPECT_EQ(w.list()->topLevelItem(rowOf(w, "hello.tcl"))->text(5).toStdString(), user->pw_name);
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtnConfig"), Qt::LeftButton);
+    settle(w);
     agree("Config files");
     w.hide();
     link::CurrentController().disconnectTransfer();
@@ -685,14 +739,14 @@ TEST_P(BackupRestore, MirrorAndBack)
     linkui::TFNClientFTP browser(nullptr, mvx::link::CurrentController());
     linkui::TFchoixsauve backup(nullptr, mvx::link::CurrentController(), nullptr);
     std::vector<std::string> status;
-    ASSERT_TRUE(backup.FillList(c.RemoteScriptsDir));  // connects first
+    ASSERT_TRUE(fillList(backup, c.RemoteScriptsDir));  // connects first
     std::vector<std::string> items;
     for (int i = 0; i < backup.list()->count(); ++i) items.push_back(backup.list()->item(i)->text().toStdString());
     EXPECT_TRUE(has(items, c.RemoteScriptsDir + "/a.tcl")) << ::testing::PrintToString(items);
     EXPECT_TRUE(has(items, c.RemoteScriptsDir + "/sub/b.tcl"));
     backup.TickAll();
     bool ok = false;
-    EXPECT_EQ(backup.CopyTicked(tcl::MirrorRoot(), &ok), static_cast<int>(items.size()));
+    EXPECT_EQ(copyTicked(backup, tcl::MirrorRoot(), &ok), static_cast<int>(items.size()));
     EXPECT_TRUE(ok);
     const std::string mirror = tcl::MirrorRoot() + "/Public/Scripts/";
     EXPECT_EQ(ReadAll(mirror + "a.tcl"), "puts a\n");
@@ -707,16 +761,16 @@ TEST_P(BackupRestore, MirrorAndBack)
     EXPECT_EQ(restore.folder(), tcl::MirrorRoot());
     restore.setFolder(mirror + "sub");
     restore.fileList()->selectAll();
-    EXPECT_EQ(restore.Button2Click(), 1);
+    EXPECT_EQ(transfer(restore), 1);
     EXPECT_EQ(sim.readFile("Public/Scripts/sub/b.tcl"), "puts b2\n");
     EXPECT_FALSE(link::CurrentController().transferConnected());
     restore.setFolder(mirror + "fresh");
     restore.fileList()->selectAll();
-    EXPECT_EQ(restore.Button2Click(), 1);
+    EXPECT_EQ(transfer(restore), 1);
     EXPECT_EQ(sim.readFile("Public/Scripts/fresh/c.tcl"), "puts c\n");
     // Nothing selected: only folders are changed.
     restore.fileList()->clearSelection();
-    EXPECT_EQ(restore.Button2Click(), 0);
+    EXPECT_EQ(transfer(restore), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BackupRestore,
@@ -736,11 +790,12 @@ TEST(BackupDialog, SavesIntoChosenFolderAndCancelCopiesNothing)
     const std::string scripts = common().RemoteScriptsDir;
     // "Annuler" of the folder choice stops everything (StopRequested), "OK" copies.
     for (const char* button : {"BitBtnAnnuler", "BitBtnOK"}) {
-        ASSERT_TRUE(backup.FillList(scripts));
+        ASSERT_TRUE(fillList(backup, scripts));
         backup.TickAll();
         common().StopRequested.store(0);
         QTimer::singleShot(0, &rep, [&rep, button] { rep.findChild<QPushButton*>(button)->click(); });
         backup.SauvegarderClick();
+        settle(backup);
         const bool ok = std::string(button) == "BitBtnOK";
         EXPECT_EQ(common().StopRequested.load(), ok ? 0 : 1) << button;
         EXPECT_EQ(fs::exists(tcl::MirrorRoot() + "/Public/Scripts/a.tcl"), ok) << button;

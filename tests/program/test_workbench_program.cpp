@@ -71,15 +71,19 @@ TEST_F(WorkbenchProgram, ConnectedAtStartTheEditorListsLoadsAndExecutes)
         whileModal("Ftcl", [&] { scripts->click(); }, [&](QDialog* d) {
             auto* tcl = dynamic_cast<tclbench::TFtcl*>(d);
             ASSERT_NE(tcl, nullptr);
+            auto settled = [tcl] { return QTest::qWaitFor([tcl] { return tcl->tasksRunning() == 0; }, 30000); };
+            ASSERT_TRUE(settled());
             auto* list = tcl->findChild<QTreeWidget*>("ListBox1");
             ASSERT_TRUE(list->isEnabled());
             for (const char* name : {"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4"})
                 EXPECT_TRUE(tcl->findChild<QPushButton*>(name)->isEnabled()) << name;
             clickRow(list, "answer.tcl");
+            ASSERT_TRUE(settled());
 
             EXPECT_EQ(common().CurrentScriptName, "answer.tcl");
             EXPECT_EQ(tcl->editorText(), "return \"4,5,6\"\n");
             tcl->findChild<QPushButton*>("BitBtn1")->click();
+            ASSERT_TRUE(settled());
             EXPECT_EQ(tcl->findChild<QLineEdit*>("Edit7")->text(), "4,5,6");
             EXPECT_EQ(tcl->statusText(2), "TASK  (answer.tcl) executed");
             editorSteps = true;
@@ -114,7 +118,13 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
         if (!graph->isChecked()) QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(5, graph->height() / 2));
         ASSERT_TRUE(graph->isChecked());
         common().CurrentScriptName = "gather.tcl";
-        EXPECT_TRUE(whileModal("Fshowgathering", [&] { d->findChild<QPushButton*>("BitBtn1")->click(); },
+        auto* tcl = dynamic_cast<tclbench::TFtcl*>(d);
+        ASSERT_NE(tcl, nullptr);
+        // The run ends off the GUI thread; its end shows the viewer.
+        EXPECT_TRUE(whileModal("Fshowgathering", [&] {
+                                   d->findChild<QPushButton*>("BitBtn1")->click();
+                                   EXPECT_TRUE(QTest::qWaitFor([tcl] { return tcl->tasksRunning() == 0; }, 30000));
+                               },
                                [&](QDialog* viewer) {
                                    auto* g = dynamic_cast<maint::TFshowgathering*>(viewer);
                                    ASSERT_NE(g, nullptr);
@@ -404,6 +414,7 @@ TEST_F(WorkbenchProgram, RestoreStartsInTheBackupsScriptsFolder)
     std::ofstream(scripts + "/a.tcl") << "puts a\n";
     auto* tcl = editor();
     tcl->FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([tcl] { return tcl->tasksRunning() == 0; }, 30000));
     QAction* restore = nullptr;
     for (QAction* a : tcl->findChildren<QAction*>())
         if (a->text() == "Restaure") restore = a;
@@ -447,11 +458,14 @@ TEST_F(WorkbenchProgram, FileBrowserSearchOpenAndListingThroughTheWorkbench)
                                   [&](QDialog* d) {
         auto* b = dynamic_cast<linkui::TFNClientFTP*>(d);
         ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([b] { return b->tasksRunning() == 0; }, 30000));
         std::vector<std::string> names;
         for (const auto& e : b->entries()) names.push_back(e.name);
         EXPECT_EQ(tclNames(), names);
         EXPECT_NE(std::find(names.begin(), names.end(), "system.ini"), names.end());
-        ASSERT_TRUE(b->ChangeDirectory(common().RemoteScriptsDir));
+        b->ChangeDirectory(common().RemoteScriptsDir);
+        ASSERT_TRUE(QTest::qWaitFor([b] { return b->tasksRunning() == 0; }, 30000));
+        ASSERT_TRUE(b->lastListingOk());
         const auto now = tclNames();
         EXPECT_NE(std::find(now.begin(), now.end(), "one.tcl"), now.end());
 
