@@ -13,6 +13,7 @@
 #include "link/telnet.h"
 #include "link/transfer.h"
 #include "support/kvxsim_fixture.h"
+#include "support/loopprobe.h"
 #include "tclbench/restore.h"
 
 #include "core/common.h"
@@ -778,6 +779,77 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BackupRestore,
                                            LayoutRow{"Sftp", "/", {"--ftp-port", "2121"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A folder change, a folder row, a download and a restore through their buttons and rows: no
+// click waits (nothing the event loop delivers is handled inside one), the list is greyed while
+// its step runs, and the controller's FTP log holds what was asked.
+TEST(BrowserTasks, FolderChangeDownloadAndRestoreWaitForNothing)
+{
+    KvxSim sim;
+    sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
+    resetLink(sim.address());
+    ASSERT_TRUE(link::CurrentController().connectTransfer(false));
+    ASSERT_EQ(common().TransferMode.load(), TransferFtp);
+    auto& c = common();
+    linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
+    w.show();
+    settle(w);
+    test::ProbedApplication::resetNested();
+
+    const std::size_t before = sim.ftpLog().size();
+    QTest::mouseClick(w.findChild<QPushButton*>("BitBtnTrajectories"), Qt::LeftButton);
+    EXPECT_FALSE(w.list()->isEnabled());
+    settle(w);
+    EXPECT_TRUE(w.list()->isEnabled());
+    EXPECT_EQ(w.folder(), c.RemoteTrajectoriesDir);
+    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, c.RemoteTrajectoriesDir);
+    w.Remonter1Click();
+    settle(w);
+    const int scripts = rowOf(w, "Scripts");
+    ASSERT_GE(scripts, 0);
+    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {},
+                      w.list()->visualItemRect(w.list()->topLevelItem(scripts)).center());
+    settle(w);
+    EXPECT_EQ(w.folder(), c.RemoteScriptsDir);
+    const int hello = rowOf(w, "hello.tcl");
+    ASSERT_GE(hello, 0);
+    fs::remove(c.ProgramDir + "hello.tcl");
+    QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {},
+                      w.list()->visualItemRect(w.list()->topLevelItem(hello)).center());
+    EXPECT_FALSE(w.list()->isEnabled());
+    settle(w);
+    EXPECT_EQ(w.editor()->text().toStdString(), "puts hi\n");
+    EXPECT_EQ(ReadAll(c.ProgramDir + "hello.tcl"), "puts hi\n");
+    std::vector<std::string> asked;
+    for (const auto& f : sim.ftpLog(before))
+        if (f.command == "CWD" || f.command == "RETR" || f.command == "LIST" || f.command == "NLST")
+            asked.push_back(f.command + " " + f.argument);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "RETR hello.tcl") +
+                  std::count(asked.begin(), asked.end(), "RETR " + c.RemoteScriptsDir + "/hello.tcl"),
+              1)
+        << ::testing::PrintToString(asked);
+
+    // "Transférer" of the restore: the mirror's file goes back where it came from.
+    const std::string mirror = tcl::MirrorRoot() + "/Public/Scripts/";
+    writeLocal(mirror + "back.tcl", "puts back\n");
+    tcl::TFrestore restore(nullptr, mvx::link::CurrentController());
+    restore.setFolder(mirror);
+    restore.fileList()->selectAll();
+    auto* transferButton = restore.findChild<QPushButton*>("Button2");
+    ASSERT_NE(transferButton, nullptr);
+    restore.show();
+    QTest::mouseClick(transferButton, Qt::LeftButton);
+    EXPECT_FALSE(transferButton->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !restore.running(); }, 30000));
+    EXPECT_TRUE(transferButton->isEnabled());
+    EXPECT_EQ(restore.lastUploaded(), 1);
+    EXPECT_EQ(sim.readFile("Public/Scripts/back.tcl"), "puts back\n");
+    EXPECT_FALSE(link::CurrentController().transferConnected());
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    restore.hide();
+    w.hide();
+    fs::remove(mirror + "back.tcl");
+}
+
 TEST(BackupDialog, SavesIntoChosenFolderAndCancelCopiesNothing)
 {
     KvxSim sim;
@@ -885,7 +957,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    mvx::test::ProbedApplication app(argc, argv);
     const auto dir = fs::temp_directory_path() / ("mvx_browser_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     InitCommonGlobals(dir.string() + "/", "movantrix_test");

@@ -3,6 +3,7 @@
 #include "link/controller.h"
 #include "tests/support/textfile.h"
 #include "tests/support/simlink.h"
+#include "tests/support/loopprobe.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/transfer.h"
@@ -848,6 +849,69 @@ TEST_F(TclEditorSim, StopShortcutStopsARunningScript)
     const auto tasks = sim().runningTasks();
     EXPECT_EQ(std::find(tasks.begin(), tasks.end(), "TASK"), tasks.end());
     EXPECT_TRUE(w.findChild<QPushButton*>("BitBtn1")->isEnabled());
+    w.FormClose();
+    w.hide();
+}
+
+// Upload, "&Exécuter", "E&xécuter, attendre et afficher une réponse" and "&Arrêter" through the
+// buttons: no click waits (nothing the event loop delivers is handled inside one), a button
+// whose work runs is greyed, and STOP reaches the controller on a connection of its own while
+// the run still waits.
+TEST_F(TclEditorSim, ButtonsWaitForNothingAndStopReachesTheWaitingRun)
+{
+    sim().writeFile("Public/Scripts/slow.tcl", "after 20000\nreturn 0\n");
+    TFtcl w(nullptr, mvx::link::CurrentController());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
+    auto* upload = w.findChild<QPushButton*>("BitBtn4");
+    auto* execute = w.findChild<QPushButton*>("BitBtn2");
+    auto* wait = w.findChild<QPushButton*>("BitBtn1");
+    auto* stop = w.findChild<QPushButton*>("BitBtn3");
+    ASSERT_TRUE(upload && execute && wait && stop);
+    test::ProbedApplication::resetNested();
+
+    w.setEditorText(kFiveLines);
+    mDialogs.inputs = {"probe.tcl"};
+    QTest::mouseClick(upload, Qt::LeftButton);
+    EXPECT_FALSE(upload->isEnabled());
+    Settle(w);
+    EXPECT_TRUE(upload->isEnabled());
+    EXPECT_EQ(sim().readFile("Public/Scripts/probe.tcl"), kFiveLines);
+    EXPECT_EQ(w.statusText(2), "probe.tcl (IN KVX)");
+    EXPECT_GE(rowOf(w, "probe.tcl"), 0);
+
+    sim().clearRequestLog();
+    QTest::mouseClick(execute, Qt::LeftButton);
+    Settle(w);
+    EXPECT_EQ(requestsOf("TCLScriptExecute(probe.tcl,TASK, )").size(), 1u);
+    EXPECT_EQ(w.statusText(2), "TASK  (probe.tcl) executed");
+    mvx::link::CurrentController().scripts().WaitForWorkers(5000);
+
+    auto running = [] {
+        const auto tasks = sim().runningTasks();
+        return std::find(tasks.begin(), tasks.end(), "TASK") != tasks.end();
+    };
+    // The executed script has ended on the controller: its task name is free again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !running(); }, 10000));
+    common().CurrentScriptName = "slow.tcl";
+    sim().clearRequestLog();
+    QTest::mouseClick(wait, Qt::LeftButton);
+    EXPECT_FALSE(wait->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(running, 10000)) << w.statusText(2);
+    EXPECT_EQ(w.tasksRunning(), 1);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    Settle(w);
+    EXPECT_TRUE(wait->isEnabled());
+    const auto run = requestsOf("TCLScriptExecuteAndWait(slow.tcl,TASK,");
+    const auto kill = requestsOf("TCLScriptKill(TASK)");
+    // The first kill is STOP's (the ended run sends one of its own after it).
+    ASSERT_EQ(run.size(), 1u);
+    ASSERT_GE(kill.size(), 1u);
+    EXPECT_NE(run[0].connection, kill[0].connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 5000));
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    common().StopRequested.store(0);
     w.FormClose();
     w.hide();
 }
