@@ -478,10 +478,8 @@ void TranslateString(IniFile& ini, const std::string& key, std::string& text)
 
 void TranslateForm(QWidget* window, IniFile& ini)
 {
-    if (!window) {
-        WaitWithMessages(10);
-        return;
-    }
+    // No window: nothing to translate, and nothing to wait for.
+    if (!window) return;
     for (TextSlot& s : WindowTextSlots(window)) s.apply(readRule(ini, s.section, s.key, s.builtin, s.writeBack));
     window->update();
 }

@@ -4,6 +4,7 @@
 #include "link/api.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"
+#include "tasks/task.h"
 #include "base/numtext.h"
 #include "base/texts.h"
 
@@ -121,36 +122,51 @@ void TFPVTparameters::FormShow()
     const PvtParametersContext ctx = mProvider ? mProvider() : PvtParametersContext{};
     for (int r = 1; r < 7; ++r)
         for (int c = 1; c < 6; ++c) setCell(r, c, "");
-    int verifyCode = api::kErrorNoSocket;
-    std::string verifyText;
-    std::array<PvtAxisReading, 3> axes{};
+    struct Reading {
+        int verifyCode = api::kErrorNoSocket;
+        std::string verifyText;
+        std::array<PvtAxisReading, 3> axes{};
+    };
     const std::string file = mFileName;
     const int axisCount = ctx.XYGroupOnly ? 2 : 3;
-    link::RunOffGuiThread([&] {
-        const link::PooledSocket connection(mController, 5.0);
-        const int s = connection.index();
-        try {
-            // Without a connection every call fails with the pool's code and shows zeros.
-            if (s < 0) {
-                for (PvtAxisReading& a : axes) a.ResultCode = a.LimitCode = api::kErrorNoSocket;
-                return;
+    link::Controller* controller = &mController;
+    ++mReads;
+    // The checks run off the GUI thread; the grid is filled when they have ended.
+    RunTask(
+        this,
+        [controller, ctx, file, axisCount] {
+            Reading r;
+            const link::PooledSocket connection(*controller, 5.0);
+            const int s = connection.index();
+            try {
+                // Without a connection every call fails with the pool's code and shows zeros.
+                if (s < 0) {
+                    for (PvtAxisReading& a : r.axes) a.ResultCode = a.LimitCode = api::kErrorNoSocket;
+                    return r;
+                }
+                r.verifyCode = api::MultipleAxesPVTVerification(s, ctx.GroupName, file);
+                api::ErrorStringGet(s, r.verifyCode, r.verifyText);
+                for (int i = 0; i < axisCount; ++i) {
+                    PvtAxisReading& a = r.axes[static_cast<std::size_t>(i)];
+                    const std::string& p = ctx.Positioners[static_cast<std::size_t>(i)];
+                    std::string resultFile;
+                    a.ResultCode = api::MultipleAxesPVTVerificationResultGet(s, p, resultFile, a.MinPos, a.MaxPos,
+                                                                             a.MaxVel, a.MaxAcc);
+                    api::PositionerUserTravelLimitsGet(s, p, a.TravelMin, a.TravelMax);
+                    a.LimitCode = api::PositionerMaximumVelocityAndAccelerationGet(s, p, a.LimitVel, a.LimitAcc);
+                }
+            } catch (const std::exception&) {
+                // A field that is not a number: the rest stays at zero.
             }
-            verifyCode = api::MultipleAxesPVTVerification(s, ctx.GroupName, file);
-            api::ErrorStringGet(s, verifyCode, verifyText);
-            for (int i = 0; i < axisCount; ++i) {
-                PvtAxisReading& a = axes[static_cast<std::size_t>(i)];
-                const std::string& p = ctx.Positioners[static_cast<std::size_t>(i)];
-                std::string resultFile;
-                a.ResultCode = api::MultipleAxesPVTVerificationResultGet(s, p, resultFile, a.MinPos, a.MaxPos, a.MaxVel,
-                                                                         a.MaxAcc);
-                api::PositionerUserTravelLimitsGet(s, p, a.TravelMin, a.TravelMax);
-                a.LimitCode = api::PositionerMaximumVelocityAndAccelerationGet(s, p, a.LimitVel, a.LimitAcc);
-            }
-        } catch (const std::exception&) {
-            // A field that is not a number: the rest stays at zero.
-        }
-    });
-    fill(verifyCode, verifyText, axes, ctx);
+            return r;
+        },
+        [this, ctx](const Reading& r) {
+            fill(r.verifyCode, r.verifyText, r.axes, ctx);
+            --mReads;
+        },
+        [this](const std::string&) {
+            --mReads;
+        });
 }
 
 void TFPVTparameters::fill(int verifyCode, const std::string& verifyText, const std::array<PvtAxisReading, 3>& axes,

@@ -46,8 +46,11 @@ public:
     // Cancel: the verification loop stops after this file.
     void setCancelHook(std::function<void()> hook) { mCancelHook = std::move(hook); }
 
-    // Fills the grid (the show handler).
+    // Fills the grid (the show handler): the checks run as a task off the GUI thread, the grid
+    // is filled at its end.
     void FormShow();
+    // Checks started and not shown yet.
+    int readsRunning() const noexcept { return mReads; }
     void BitBtn2Click();
 
     QTableWidget* grid() const noexcept { return mGrid; }
@@ -72,6 +75,7 @@ private:
     QTableWidget* mGrid = nullptr;
     QPushButton* mOk = nullptr;
     QPushButton* mCancel = nullptr;
+    int mReads = 0;
 
 private:
     link::Controller& mController;

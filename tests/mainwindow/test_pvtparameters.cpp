@@ -1,5 +1,6 @@
 // The PVT parameters window against the simulator: a trajectory beyond the travel limits is
 // marked in its row, the file and the controller's text are shown.
+#include <QTest>
 #include "link/controller.h"
 #include "tests/support/simlink.h"
 #include "mainwindow/pvtparameters.h"
@@ -32,6 +33,7 @@ TEST_F(PvtParametersSim, TrajectoryBeyondTravelIsMarked)
     w.setContextProvider([] { return context(false, {1.0, 2.0, 3.0}); });
     w.setFileName("TRJ1.PVT");
     w.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.readsRunning() == 0; }, 30000));
     EXPECT_EQ(w.fileText(), "TRJ1.PVT");
     EXPECT_FALSE(w.errorText().empty());
     EXPECT_EQ(w.cell(0, 0), "Axis");
@@ -56,6 +58,7 @@ TEST_F(PvtParametersSim, TwoAxisGroupLeavesTheZRowsUntitled)
     w.setContextProvider([] { return context(true); });
     w.setFileName("TRJ2.PVT");
     w.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.readsRunning() == 0; }, 30000));
     EXPECT_EQ(w.cell(4, 0), "Y Limit");
     EXPECT_TRUE(w.cell(5, 0).empty());
     EXPECT_TRUE(w.cell(6, 0).empty());
@@ -69,6 +72,7 @@ TEST_F(PvtParametersSim, NoConnectionShowsZerosAndMarksNothing)
     w.setContextProvider([] { return context(false); });
     w.setFileName("TRJ1.PVT");
     w.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.readsRunning() == 0; }, 30000));
     common().ControllerUsable.store(1);
     EXPECT_EQ(w.cell(1, 2), "0.0000");
     for (int r = 1; r < 7; ++r)
