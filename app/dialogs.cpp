@@ -312,8 +312,8 @@ void ShowNotice(const std::string& text)
         RememberWindowPosition(gNotice, false);
     }
     gNotice->findChild<QLabel*>("Label1")->setText(QString::fromStdString(text));
+    // Painted when the loop next runs: the caller's wait, which goes off the GUI thread, lets it.
     gNotice->show();
-    PumpMessage();
 }
 
 void WaitWithMessages(unsigned ms)

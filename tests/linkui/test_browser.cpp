@@ -121,7 +121,7 @@ bool waitFor(F done, int ms = 5000)
 {
     for (int waited = 0; waited < ms; waited += 20) {
         if (done()) return true;
-        WaitWithMessages(20);
+        QTest::qWait(20);
     }
     return done();
 }

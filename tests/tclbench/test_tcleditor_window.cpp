@@ -619,7 +619,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
             << r.typed;
         EXPECT_EQ(requestsOf(std::string("TCLScriptExecute(args.tcl,TASK,") + r.sent + ")").size(), 1u) << r.typed;
         mvx::link::CurrentController().scripts().WaitForWorkers(5000);
-        for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) WaitWithMessages(20);
+        for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) QTest::qWait(20);
     }
     arguments->setText("4 5");
     QTest::mouseClick(wait, Qt::LeftButton);
@@ -627,8 +627,8 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     EXPECT_EQ(w.answerText(), "2");
 
     // The telnet prompt ends the pane's last line: the dashes begin a line of their own.
-    for (int i = 0; i < 100 && w.telnetPane()->lines().empty(); ++i) WaitWithMessages(20);
-    for (int i = 0; i < 100 && w.telnetPane()->lines().back().empty(); ++i) WaitWithMessages(20);
+    for (int i = 0; i < 100 && w.telnetPane()->lines().empty(); ++i) QTest::qWait(20);
+    for (int i = 0; i < 100 && w.telnetPane()->lines().back().empty(); ++i) QTest::qWait(20);
     const std::vector<std::string> before = w.telnetPane()->lines();
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(before.back().empty());
@@ -791,7 +791,7 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     for (int i = 0; i < 50; ++i) {
         const auto tasks = sim().runningTasks();
         if (std::find(tasks.begin(), tasks.end(), "TASK") == tasks.end()) break;
-        WaitWithMessages(50);
+        QTest::qWait(50);
     }
     w.BitBtn3MouseDown(false);
     Settle(w);
@@ -957,7 +957,7 @@ TEST_F(TclEditorSim, TelnetPaneShowsTheSessionAndTypesIntoIt)
     auto paneHas = [&](const std::string& what) {
         for (int i = 0; i < 60; ++i) {
             if (w.telnetPane()->toPlainText().toStdString().find(what) != std::string::npos) return true;
-            WaitWithMessages(50);
+            QTest::qWait(50);
         }
         return false;
     };
@@ -1042,7 +1042,7 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
     Settle(w);
     EXPECT_EQ(requestsOf("TCLScriptExecute(Tests/inner.tcl,TASK,").size(), 1u);
-    for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) WaitWithMessages(20);
+    for (int i = 0; i < 100 && !sim().runningTasks().empty(); ++i) QTest::qWait(20);
     w.FormClose();
     w.hide();
 }
