@@ -43,6 +43,8 @@ public:
     int mode() const noexcept { return mMode; }
     const std::string& remoteDir() const noexcept { return mRemoteDir; }
     const std::string& localDir() const noexcept { return mLocalDir; }
+    // The names the last folder change listed ("." and ".." left out).
+    const std::vector<std::string>& listing() const noexcept { return mListing; }
     // A folder's entries, listed now (nothing changes in the session's state).
     std::optional<std::vector<link::RemoteEntry>> list(const std::string& dir);
     // A line for the log, in its order with the steps' own.

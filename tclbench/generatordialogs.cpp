@@ -89,22 +89,8 @@ void fitText(QLineEdit* field)
 namespace {
 
 // One flag for the whole program run: the first of these dialogs opened over FTP refreshes the
-// local copy, later ones reuse it (GUI thread only).
+// local copy, later ones reuse it (GUI thread only; a step gets it as a value).
 bool gIoRefresh = true;
-
-// The names of an opening that read the local copy, or none (and a message) without one.
-std::optional<std::string> readIoDefinitions(link::Controller& controller)
-{
-    std::string text;
-    switch (FetchIoDefinitions(controller, text)) {
-    case IoFetch::Unreachable: return std::nullopt;
-    case IoFetch::NoLocalCopy:
-        ShowMsg(texts::get("stringioincunreadable") + " " + kIoFile);
-        return std::string();
-    case IoFetch::Read: break;
-    }
-    return text;
-}
 
 // Why a listed name cannot be inserted, shown where the fragment would be.
 QString missingText(const std::vector<std::string>& missing)
@@ -116,31 +102,71 @@ QString missingText(const std::vector<std::string>& missing)
 
 }  // namespace
 
-IoFetch FetchIoDefinitions(link::Controller& controller, std::string& text)
+IoFetch FetchIoDefinitions(linkui::SessionWork& session, const std::string& scriptsDir, const std::string& programDir,
+                           bool refresh, std::string& text, bool& refreshed)
 {
-    auto& c = common();
     text.clear();
-    if (!controller.changeDir(c.RemoteScriptsDir, c.ProgramDir)) {
-        controller.disconnectTransfer();
+    refreshed = false;
+    if (!session.changeDir(scriptsDir, programDir)) {
+        session.disconnect();
         return IoFetch::Unreachable;
     }
     std::string remoteName;
-    for (const auto& n : controller.transfer().RemoteListing)
+    for (const auto& n : session.listing())
         if (Upper(n) == kIoFile) remoteName = n;
-    const std::string local = c.ProgramDir + kIoFile;
+    const std::string local = programDir + kIoFile;
     std::error_code ec;
-    const bool ftp = c.TransferMode.load() == TransferFtp;
-    if (!remoteName.empty() && (!ftp || gIoRefresh || !std::filesystem::is_regular_file(local, ec))) {
-        if (!controller.getFile(remoteName, kIoFile, true)) {
-            controller.disconnectTransfer();
+    const bool ftp = session.mode() == TransferFtp;
+    if (!remoteName.empty() && (!ftp || refresh || !std::filesystem::is_regular_file(local, ec))) {
+        if (!session.getFile(remoteName, kIoFile, true)) {
+            session.disconnect();
             return IoFetch::Unreachable;
         }
-        if (ftp) gIoRefresh = false;
+        if (ftp) refreshed = true;
     }
     const auto read = ReadLocalFile(local);
     if (!read) return IoFetch::NoLocalCopy;
     text = *read;
     return IoFetch::Read;
+}
+
+void GeneratorDialog::runStep(link::Controller& controller, std::function<void(linkui::SessionWork&)> work,
+                              std::function<void()> done)
+{
+    if (!mSteps) mSteps = std::make_unique<linkui::SessionQueue>(this, controller);
+    ++mTasks;
+    mSteps->post(std::move(work), [this, done](const std::string& failure) {
+        --mTasks;
+        if (!failure.empty()) ShowMsg(failure);
+        else if (done) done();
+    });
+}
+
+void GeneratorDialog::readIo(link::Controller& controller, std::function<void(const std::optional<std::string>&)> then)
+{
+    struct Io {
+        IoFetch result = IoFetch::Unreachable;
+        std::string text;
+        bool refreshed = false;
+    };
+    auto out = std::make_shared<Io>();
+    const auto& c = common();
+    runStep(
+        controller,
+        [out, scripts = c.RemoteScriptsDir, program = c.ProgramDir, refresh = gIoRefresh](linkui::SessionWork& s) {
+            out->result = FetchIoDefinitions(s, scripts, program, refresh, out->text, out->refreshed);
+        },
+        [out, then] {
+            if (out->refreshed) gIoRefresh = false;
+            switch (out->result) {
+            case IoFetch::Unreachable: then(std::nullopt); return;
+            case IoFetch::NoLocalCopy:
+                ShowMsg(texts::get("stringioincunreadable") + " " + kIoFile);
+                then(std::string());
+                return;
+            case IoFetch::Read: then(out->text); return;
+            }
+        });
 }
 
 // ----- GeneratorDialog -----------------------------------------------------------------------
@@ -273,13 +299,14 @@ TFdelay::TFdelay(QWidget* parent, link::Controller& controller, InsertCallback i
 
 void TFdelay::FormShow()
 {
-    const auto read = readIoDefinitions(mController);
-    if (!read) return;
-    const std::string& io = *read;
-    const QString typed = mDelay->currentText();
-    mDelay->clear();
-    for (const auto& d : DelayChoices(io)) mDelay->addItem(QString::fromStdString(d));
-    mDelay->setEditText(typed);
+    readIo(mController, [this](const std::optional<std::string>& read) {
+        if (!read) return;
+        const std::string& io = *read;
+        const QString typed = mDelay->currentText();
+        mDelay->clear();
+        for (const auto& d : DelayChoices(io)) mDelay->addItem(QString::fromStdString(d));
+        mDelay->setEditText(typed);
+    });
 }
 
 void TFdelay::updatePreview()
@@ -311,8 +338,10 @@ TFtestentree::TFtestentree(QWidget* parent, link::Controller& controller, Insert
 
 void TFtestentree::FormShow()
 {
-    if (const auto io = readIoDefinitions(mController)) SetDefinitions(*io);
-    else mNames->setEditText("Variable");
+    readIo(mController, [this](const std::optional<std::string>& io) {
+        if (io) SetDefinitions(*io);
+        else mNames->setEditText("Variable");
+    });
 }
 
 QString TFtestentree::preview() const { return mPreview->text(); }
@@ -377,8 +406,10 @@ TFChangesortie::TFChangesortie(QWidget* parent, link::Controller& controller, In
 
 void TFChangesortie::FormShow()
 {
-    if (const auto io = readIoDefinitions(mController)) SetDefinitions(*io);
-    else mNames->setEditText("Variable");
+    readIo(mController, [this](const std::optional<std::string>& io) {
+        if (io) SetDefinitions(*io);
+        else mNames->setEditText("Variable");
+    });
 }
 
 QString TFChangesortie::preview() const { return mPreview->text(); }
@@ -453,13 +484,20 @@ TFcallProcedure::TFcallProcedure(QWidget* parent, link::Controller& controller, 
 void TFcallProcedure::FormShow()
 {
     auto& c = common();
-    if (!mController.changeDir(c.RemoteScriptsDir, c.ProgramDir) ||
-        !mController.getFile(kProcedureFile, kProcedureFile, true)) {
-        mController.disconnectTransfer();
-        mNames->setEditText("Procedure");
-        return;
-    }
-    SetProcedures(ReadLocalFile(c.ProgramDir + kProcedureFile).value_or(std::string()));
+    auto fetched = std::make_shared<bool>(false);
+    runStep(
+        mController,
+        [fetched, scripts = c.RemoteScriptsDir, program = c.ProgramDir](linkui::SessionWork& s) {
+            *fetched = s.changeDir(scripts, program) && s.getFile(kProcedureFile, kProcedureFile, true);
+            if (!*fetched) s.disconnect();
+        },
+        [this, fetched] {
+            if (!*fetched) {
+                mNames->setEditText("Procedure");
+                return;
+            }
+            SetProcedures(ReadLocalFile(common().ProgramDir + kProcedureFile).value_or(std::string()));
+        });
 }
 
 void TFcallProcedure::SetProcedures(const std::string& procedureText)
@@ -533,15 +571,35 @@ TFscriptTCL::TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCa
     updatePreview();
 }
 
-bool TFscriptTCL::RefreshScripts()
+void TFscriptTCL::RefreshScripts(std::function<void(bool)> then)
 {
     auto& c = common();
-    if (!mController.changeDir(c.RemoteScriptsDir, c.ProgramDir)) {
-        mController.disconnectTransfer();
-        ShowMsg(texts::get("StringRepScriptInaccessible"));
-        return false;
-    }
-    std::vector<std::string> names = mController.transfer().RemoteListing;
+    struct Listed {
+        bool entered = false;
+        std::vector<std::string> names;
+    };
+    auto out = std::make_shared<Listed>();
+    runStep(
+        mController,
+        [out, scripts = c.RemoteScriptsDir, program = c.ProgramDir](linkui::SessionWork& s) {
+            out->entered = s.changeDir(scripts, program);
+            if (out->entered) out->names = s.listing();
+            else s.disconnect();
+        },
+        [this, out, then] {
+            if (!out->entered) {
+                ShowMsg(texts::get("StringRepScriptInaccessible"));
+                if (then) then(false);
+                return;
+            }
+            showScripts(out->names);
+            if (then) then(true);
+        });
+}
+
+void TFscriptTCL::showScripts(std::vector<std::string> names)
+{
+    auto& c = common();
     if (c.TransferMode.load() == TransferLocal) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(c.RemoteScriptsDir, ec))
@@ -552,12 +610,13 @@ bool TFscriptTCL::RefreshScripts()
     for (const auto& n : names)
         if (Upper(n).find("TCL") != std::string::npos) mScripts->addItem(QString::fromStdString(n));
     mScripts->setEditText(typed);
-    return true;
 }
 
 void TFscriptTCL::FormShow()
 {
-    if (!RefreshScripts()) QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+    RefreshScripts([this](bool listed) {
+        if (!listed) reject();
+    });
 }
 
 std::optional<Lines> TFscriptTCL::Build() const

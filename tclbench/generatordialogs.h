@@ -3,14 +3,17 @@
 // shows a preview; "Insert" hands the fragment's lines (each ending in "\n") to the insert
 // callback, which puts them below the caret's line, and closes the dialog with the OK result.
 // Input the TCL text cannot carry is refused with a message and the dialog stays open.
-// GUI thread only; every dialog rebuilds its lists from the controller's files when shown.
+// GUI thread only; every dialog rebuilds its lists from the controller's files when shown: the
+// files are fetched as a step off the GUI thread, the lists filled when it has ended.
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include "tclbench/generators.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,8 +39,10 @@ enum class IoFetch {
 // the program folder, then reads the local copy. Over SFTP it is fetched at every opening; over
 // FTP only when there is no local copy yet or when the program-wide refresh flag is still on
 // (on at start, off after the first fetch), so later openings reuse the copy. A controller
-// without the file leaves the local copy as it is.
-IoFetch FetchIoDefinitions(link::Controller& controller, std::string& text);
+// without the file leaves the local copy as it is. On the worker thread of a dialog's step:
+// `refresh` is the refresh flag as the step found it, `refreshed` says the step used it up.
+IoFetch FetchIoDefinitions(linkui::SessionWork& session, const std::string& scriptsDir, const std::string& programDir,
+                           bool refresh, std::string& text, bool& refreshed);
 
 class GeneratorDialog : public QDialog {
     Q_OBJECT
@@ -51,8 +56,16 @@ public:
     virtual std::optional<Lines> Build() const = 0;
     // "Insert": false (and a message) when refused.
     bool InsertClick();
+    // Fetches of the controller's files started and not shown yet.
+    int tasksRunning() const noexcept { return mTasks; }
 
 protected:
+    // `work` as the dialog's next step off the GUI thread; `done` on the GUI thread after it.
+    void runStep(link::Controller& controller, std::function<void(linkui::SessionWork&)> work,
+                 std::function<void()> done);
+    // Fetches "IO.INC" (FetchIoDefinitions); `then` gets the local copy's text, empty (after a
+    // message) without one, nullopt when the controller could not be reached.
+    void readIo(link::Controller& controller, std::function<void(const std::optional<std::string>&)> then);
     void showEvent(QShowEvent* event) override;
     // A shown dialog grows to what its texts and fields ask (within the screen) as they change.
     bool event(QEvent* event) override;
@@ -63,6 +76,8 @@ private:
     QWidget* mBody = nullptr;
     QPushButton* mInsertButton = nullptr;
     InsertCallback mInsert;
+    int mTasks = 0;
+    std::unique_ptr<linkui::SessionQueue> mSteps;
 };
 
 class TFrepeat : public GeneratorDialog {
@@ -176,8 +191,9 @@ class TFscriptTCL : public GeneratorDialog {
     Q_OBJECT
 public:
     TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCallback insert = {});
-    // False (after "Répertoire des scripts inaccessible") when the scripts folder is unreachable.
-    bool RefreshScripts();
+    // Lists the scripts folder's scripts; `then(false)` (after "Répertoire des scripts
+    // inaccessible") when the scripts folder is unreachable.
+    void RefreshScripts(std::function<void(bool)> then = {});
     void FormShow() override;
     std::optional<Lines> Build() const override;
     QComboBox* scripts() const { return mScripts; }
@@ -185,6 +201,7 @@ public:
     QSpinBox* increment() const { return mIncrement; }
 
 private:
+    void showScripts(std::vector<std::string> names);
     void updatePreview();
     QComboBox* mScripts = nullptr;
     QLineEdit* mArguments = nullptr;

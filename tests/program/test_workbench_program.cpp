@@ -200,6 +200,9 @@ TEST_F(WorkbenchProgram, CallTclScriptFitsTheScreenWithALongScriptName)
     for (int showing = 0; showing < 2; ++showing) {
         SCOPED_TRACE(showing);
         const bool shown = whileModal("FscriptTCL", [&] { macros->actions()[5]->trigger(); }, [&](QDialog* d) {
+            auto* g = dynamic_cast<tclbench::GeneratorDialog*>(d);
+            ASSERT_NE(g, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([g] { return g->tasksRunning() == 0; }, 30000));
             auto* scripts = d->findChild<QComboBox*>("ComboBox1");
             ASSERT_NE(scripts, nullptr);
             ASSERT_GE(scripts->count(), 1);
@@ -298,7 +301,14 @@ TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
         ADD_FAILURE() << caption;
         return static_cast<QAction*>(nullptr);
     };
-    auto choose = [](QDialog* d, const QString& name) {
+    // The dialog's lists come from a fetch off the GUI thread.
+    auto settled = [](QDialog* d) {
+        auto* g = dynamic_cast<tclbench::GeneratorDialog*>(d);
+        ASSERT_NE(g, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([g] { return g->tasksRunning() == 0; }, 30000));
+    };
+    auto choose = [settled](QDialog* d, const QString& name) {
+        settled(d);
         auto* box = d->findChild<QComboBox*>("ComboBox1");
         const int i = box->findText(name);
         QStringList all; for (int k = 0; k < box->count(); ++k) all << box->itemText(k);
@@ -328,6 +338,7 @@ TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
         QTest::mouseClick(d->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
     }));
     EXPECT_TRUE(whileModal("Fdelay", [&] { item("Délai")->trigger(); }, [&](QDialog* d) {
+        settled(d);
         auto* box = d->findChild<QComboBox*>("ComboBox1");
         box->lineEdit()->selectAll();
         QTest::keyClicks(box->lineEdit(), "$::delays(Lamp)");
@@ -361,6 +372,7 @@ TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
     // IO.INC gone from the controller: the next opening lists the PC's copy.
     fs::remove(sim().rootDir() + "/Public/Scripts/IO.INC");
     EXPECT_TRUE(whileModal("Ftestentree", [&] { item("Test entrée")->trigger(); }, [&](QDialog* d) {
+        settled(d);
         EXPECT_GE(d->findChild<QComboBox*>("ComboBox1")->findText("Door"), 0);
     }));
 }

@@ -678,24 +678,34 @@ TEST_F(ControllerFiles, DialogsReadTheControllersFiles)
     mSim->writeFile("Public/Scripts/Sub.tcl", "return 0\n");
     mSim->writeFile("Public/Scripts/Procedure.INC",
                     AppendLines("", OutputProcedureBlock("Activate_Lamp", "Lamp", true)));
+    // Each fetch runs off the GUI thread; the test waits for its end.
+    auto settled = [](const GeneratorDialog& d) {
+        return QTest::qWaitFor([&] { return d.tasksRunning() == 0; }, 30000);
+    };
     TFdelay delay(nullptr, mvx::link::CurrentController());
     delay.FormShow();
     delay.FormShow();  // rebuilt, not repeated
+    ASSERT_TRUE(settled(delay));
     EXPECT_EQ(delay.delay()->count(), 3);
     EXPECT_EQ(delay.delay()->currentText(), "100");
 
     TFtestentree test(nullptr, mvx::link::CurrentController());
     test.FormShow();
+    ASSERT_TRUE(settled(test));
     EXPECT_EQ(test.names()->count(), 1);
     EXPECT_EQ(test.names()->currentText(), "Variable");
 
     TFcallProcedure call(nullptr, mvx::link::CurrentController());
     call.FormShow();
+    ASSERT_TRUE(settled(call));
     ASSERT_EQ(call.names()->count(), 1);
     EXPECT_EQ(call.names()->itemText(0), " Activate_Lamp");
 
     TFscriptTCL script(nullptr, mvx::link::CurrentController());
-    ASSERT_TRUE(script.RefreshScripts());
+    bool listed = false;
+    script.RefreshScripts([&](bool ok) { listed = ok; });
+    ASSERT_TRUE(settled(script));
+    ASSERT_TRUE(listed);
     EXPECT_GE(script.scripts()->findText("Sub.tcl"), 0);
     script.scripts()->setEditText("Sub.tcl");
     const auto lines = script.Build();
@@ -706,7 +716,10 @@ TEST_F(ControllerFiles, DialogsReadTheControllersFiles)
     const std::string scripts = common().RemoteScriptsDir;
     common().RemoteScriptsDir = "/Public/NoSuchFolder";
     mShown.clear();
-    EXPECT_FALSE(script.RefreshScripts());
+    listed = true;
+    script.RefreshScripts([&](bool ok) { listed = ok; });
+    ASSERT_TRUE(settled(script));
+    EXPECT_FALSE(listed);
     common().RemoteScriptsDir = scripts;
     ASSERT_EQ(mShown.size(), 1u);
     EXPECT_EQ(mShown[0], "R\xc3\xa9pertoire des scripts inaccessible");
@@ -714,6 +727,7 @@ TEST_F(ControllerFiles, DialogsReadTheControllersFiles)
     // IO.INC gone from the controller: the local copy still gives the names.
     std::filesystem::remove(mSim->rootDir() + "/Public/Scripts/IO.INC");
     test.FormShow();
+    ASSERT_TRUE(settled(test));
     EXPECT_EQ(test.names()->count(), 1);
 }
 
