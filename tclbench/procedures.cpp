@@ -369,6 +369,16 @@ void TFProcedures::showEvent(QShowEvent* event)
     }
 }
 
+void TFProcedures::runStep(std::function<void(linkui::SessionWork&)> work, std::function<void()> done)
+{
+    ++mTasks;
+    mSteps.post(std::move(work), [this, done](const std::string& failure) {
+        --mTasks;
+        if (!failure.empty()) ShowMsg(failure);
+        else if (done) done();
+    });
+}
+
 void TFProcedures::FormShow()
 {
     auto& c = common();
@@ -379,48 +389,53 @@ void TFProcedures::FormShow()
     mOutputCloseDelay.clear();
     mLabel1->show();
     mIncState = IncState::Unknown;
-
-    // Procedure.INC: fetched, or known to be absent (then a new file starts empty).
-    if (mController.changeDir(c.RemoteScriptsDir, dir)) {
-        bool listed = false;
-        for (const auto& n : mController.transfer().RemoteListing) listed = listed || n == kProcedureFile;
-        if (listed && mController.getFile(kProcedureFile, kProcedureFile, true)) {
-            mIncState = IncState::Fetched;
-        } else if (!listed && mController.sessionCopiesFiles()) {
-            mIncState = IncState::Absent;
-            mController.disconnectTransfer();
-        } else {
-            mController.disconnectTransfer();
-        }
-    } else {
-        mController.disconnectTransfer();
-    }
-    if (mIncState == IncState::Fetched) {
-        mLabel1->hide();
-        if (auto textIn = ReadLocalFile(dir + kProcedureFile))
-            for (const auto& n : FunctionNames(*textIn)) mFunctions->addItem(QString::fromStdString(n));
-    }
-
-    // IO.INC, looked up without regard to case.
-    mLabel2->hide();
-    bool ioFetched = false;
-    if (mController.changeDir(c.RemoteScriptsDir, dir)) {
-        std::string remoteName;
-        for (const auto& n : mController.transfer().RemoteListing)
-            if (Upper(n) == kIoFile) remoteName = n;
-        if (!remoteName.empty()) ioFetched = mController.getFile(remoteName, kIoFile, true);
-    }
-    if (!ioFetched) {
-        mLabel2->show();
-        mController.disconnectTransfer();
-        return;
-    }
-    if (auto io = ReadLocalFile(dir + kIoFile)) {
-        const ProcedureIo lists = ParseProcedureIo(*io);
-        for (const auto& n : lists.inputs) mInputs->addItem(QString::fromStdString(n));
-        for (const auto& n : lists.outputs) mOutputs->addItem(QString::fromStdString(n));
-        mOutputCloseDelay = lists.outputCloseDelay;
-    }
+    struct Fetched {
+        IncState inc = IncState::Unknown;
+        bool io = false;
+    };
+    auto out = std::make_shared<Fetched>();
+    runStep(
+        [out, dir, scripts = c.RemoteScriptsDir](linkui::SessionWork& s) {
+            // Procedure.INC: fetched, or known to be absent (then a new file starts empty).
+            if (s.changeDir(scripts, dir)) {
+                bool listed = false;
+                for (const auto& n : s.listing()) listed = listed || n == kProcedureFile;
+                if (listed && s.getFile(kProcedureFile, kProcedureFile, true)) {
+                    out->inc = IncState::Fetched;
+                } else if (!listed && s.copiesFiles()) {
+                    out->inc = IncState::Absent;
+                    s.disconnect();
+                } else {
+                    s.disconnect();
+                }
+            } else {
+                s.disconnect();
+            }
+            // IO.INC, looked up without regard to case.
+            if (s.changeDir(scripts, dir)) {
+                std::string remoteName;
+                for (const auto& n : s.listing())
+                    if (Upper(n) == kIoFile) remoteName = n;
+                if (!remoteName.empty()) out->io = s.getFile(remoteName, kIoFile, true);
+            }
+            if (!out->io) s.disconnect();
+        },
+        [this, out, dir] {
+            mIncState = out->inc;
+            if (mIncState == IncState::Fetched) {
+                mLabel1->hide();
+                if (auto textIn = ReadLocalFile(dir + kProcedureFile))
+                    for (const auto& n : FunctionNames(*textIn)) mFunctions->addItem(QString::fromStdString(n));
+            }
+            mLabel2->setVisible(!out->io);
+            if (!out->io) return;
+            if (auto io = ReadLocalFile(dir + kIoFile)) {
+                const ProcedureIo lists = ParseProcedureIo(*io);
+                for (const auto& n : lists.inputs) mInputs->addItem(QString::fromStdString(n));
+                for (const auto& n : lists.outputs) mOutputs->addItem(QString::fromStdString(n));
+                mOutputCloseDelay = lists.outputCloseDelay;
+            }
+        });
 }
 
 void TFProcedures::ListBox1DblClick(int row)
@@ -507,10 +522,11 @@ void TFProcedures::newProcedure(const std::string& x, bool input, bool closeDela
     }
     const Lines block = input ? InputProcedureBlock(f, x, first) : OutputProcedureBlock(f, x, first);
     const std::string base = mIncState == IncState::Fetched ? before : std::string();
-    if (!commit(before, existed, AppendLines(base, block))) return;
-    mIncState = IncState::Fetched;
-    mLabel1->hide();
-    mFunctions->addItem(QString::fromStdString(f));
+    commit(before, existed, AppendLines(base, block), [this, f] {
+        mIncState = IncState::Fetched;
+        mLabel1->hide();
+        mFunctions->addItem(QString::fromStdString(f));
+    });
 }
 
 void TFProcedures::ListBox3DblClick(int row)
@@ -539,32 +555,43 @@ void TFProcedures::ListBox3DblClick(int row)
         ShowMsg(text("stringproclocalfailed") + " " + kProcedureOldFile + " : " + error);
         return;
     }
-    if (!commit(*current, true, RemoveLines(*current, *range))) return;
-    delete mFunctions->takeItem(row);
+    const QString shownName = mFunctions->item(row)->text();
+    commit(*current, true, RemoveLines(*current, *range), [this, shownName] {
+        const auto found = mFunctions->findItems(shownName, Qt::MatchExactly);
+        if (!found.isEmpty()) delete mFunctions->takeItem(mFunctions->row(found.first()));
+    });
 }
 
-bool TFProcedures::commit(const std::string& before, bool existedBefore, const std::string& after)
+void TFProcedures::commit(const std::string& before, bool existedBefore, const std::string& after,
+                          std::function<void()> then)
 {
     auto& c = common();
     const std::string path = c.ProgramDir + kProcedureFile;
     std::string error;
     if (!WriteFileAtomic(path, after, &error)) {
         ShowMsg(text("stringproclocalfailed") + " " + kProcedureFile + " : " + error);
-        return false;
+        return;
     }
-    const bool sent = mController.changeDir(c.RemoteScriptsDir, c.ProgramDir) &&
-                      mController.putFile(kProcedureFile, kProcedureFile, true);
-    if (sent) return true;
-    mController.disconnectTransfer();
-    // The local copy goes back to what the controller still holds.
-    if (existedBefore) {
-        WriteFileAtomic(path, before);
-    } else {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    ShowMsg(text("stringprocuploadfailed"));
-    return false;
+    auto sent = std::make_shared<bool>(false);
+    runStep(
+        [sent, scripts = c.RemoteScriptsDir, program = c.ProgramDir](linkui::SessionWork& s) {
+            *sent = s.changeDir(scripts, program) && s.putFile(kProcedureFile, kProcedureFile, true);
+            if (!*sent) s.disconnect();
+        },
+        [sent, path, before, existedBefore, then] {
+            if (*sent) {
+                if (then) then();
+                return;
+            }
+            // The local copy goes back to what the controller still holds.
+            if (existedBefore) {
+                WriteFileAtomic(path, before);
+            } else {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+            ShowMsg(text("stringprocuploadfailed"));
+        });
 }
 
 }  // namespace mvx::tclbench

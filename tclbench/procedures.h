@@ -9,6 +9,7 @@
 // a stale local copy. GUI thread only.
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include "tclbench/generators.h"
 
 #include <QDialog>
@@ -79,8 +80,11 @@ public:
     // Tests replace the deletion confirmation (default: the TFsupprime window).
     void SetConfirmDeletion(std::function<bool(const Lines&)> confirm) { mConfirm = std::move(confirm); }
 
-    // Fetches both files and fills the three lists (also run by every show).
+    // Fetches both files and fills the three lists (also run by every show): the fetch is a
+    // step off the GUI thread, the lists are filled when it has ended.
     void FormShow();
+    // Fetches and uploads started and not shown yet.
+    int tasksRunning() const noexcept { return mTasks; }
     // Double clicks, by row.
     void ListBox1DblClick(int row);
     void ListBox2DblClick(int row);
@@ -99,8 +103,10 @@ private:
     enum class IncState { Unknown, Fetched, Absent };
     void newProcedure(const std::string& name, bool input, bool closeDelay = true);
     bool nameTaken(const std::string& name) const;
-    // Writes the local copy and uploads it; on failure the local copy is put back.
-    bool commit(const std::string& before, bool existedBefore, const std::string& after);
+    // Writes the local copy and uploads it (a step off the GUI thread); `then` once it arrived.
+    // On failure the local copy is put back.
+    void commit(const std::string& before, bool existedBefore, const std::string& after, std::function<void()> then);
+    void runStep(std::function<void(linkui::SessionWork&)> work, std::function<void()> done);
 
     QListWidget* mInputs = nullptr;
     QListWidget* mOutputs = nullptr;
@@ -111,9 +117,11 @@ private:
     IncState mIncState = IncState::Unknown;
     std::vector<bool> mOutputCloseDelay;  // per row of "Outputs"
     std::function<bool(const Lines&)> mConfirm;
+    int mTasks = 0;
 
 private:
     link::Controller& mController;
+    linkui::SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 // Built-in texts of the procedure builder and the generator dialogs (once).

@@ -524,6 +524,7 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     mSim->writeFile("Public/Scripts/io.inc", kIo);
     TFProcedures builder(nullptr, mvx::link::CurrentController());
     builder.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_FALSE(builder.procedureFileMissing());
     EXPECT_FALSE(builder.ioFileMissing());
     ASSERT_EQ(builder.inputs()->count(), 1);
@@ -534,9 +535,11 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     mAnswers = {MrYes};
     mNames = {"Door_is_active"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     mAnswers = {MrNo, MrYes};
     mNames = {"Desactivate_Lamp"};
     builder.ListBox2DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     const std::string twoBlocks = AppendLines(AppendLines(hand, InputProcedureBlock("Door_is_active", "Door", true)),
                                               OutputProcedureBlock("Desactivate_Lamp", "Lamp", false));
     EXPECT_EQ(remoteInc(), twoBlocks);
@@ -545,11 +548,13 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     // Reopened: the names come back from the controller's file (with their trailing blank),
     // and the same name in another case is still refused.
     builder.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_EQ(builder.functions()->count(), 3);
     mShown.clear();
     mAnswers = {MrYes};
     mNames = {"door_IS_active"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     ASSERT_EQ(mShown.size(), 2u);
     EXPECT_EQ(mShown.back(), "door_IS_active Function already exists");
     EXPECT_EQ(remoteInc(), twoBlocks);
@@ -558,6 +563,7 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     mAnswers = {MrYes};
     mNames = {"Bad name {x}"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_EQ(remoteInc(), twoBlocks);
 
     // Delete the input test: Procedure.OLD holds the file as it was.
@@ -569,6 +575,7 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
         return true;
     });
     builder.ListBox3DblClick(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_EQ(shownBlock.size(), InputProcedureBlock("Door_is_active", "Door", true).size());
     EXPECT_EQ(local(kProcedureOldFile), twoBlocks);
     EXPECT_EQ(remoteInc(), AppendLines(hand, OutputProcedureBlock("Desactivate_Lamp", "Lamp", false)));
@@ -578,12 +585,14 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     mAnswers = {MrYes};
     mNames = {"Door_is_active"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_EQ(local(kProcedureOldFile), twoBlocks);
     EXPECT_NE(remoteInc().find("# Name : Door_is_active"), std::string::npos);
     EXPECT_NE(remoteInc().find("proc Mine {}"), std::string::npos);
 
     // An upload that fails is reported, and the local copy stays what the controller holds.
     builder.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     const std::string fetched = local(kProcedureFile);
     const std::string remotePath = mSim->rootDir() + "/Public/Scripts/Procedure.INC";
     std::filesystem::remove(remotePath);
@@ -592,6 +601,7 @@ TEST_F(ControllerFiles, ProcedureIncludeFileRoundTrip)
     mAnswers = {MrYes};
     mNames = {"Again"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     ASSERT_EQ(mShown.size(), 2u);
     EXPECT_NE(mShown.back().find("Echec du transfert"), std::string::npos);
     EXPECT_EQ(local(kProcedureFile), fetched);
@@ -606,6 +616,8 @@ TEST_F(ControllerFiles, OutputsNeedOnlyTheirBitAndLevel)
     TFProcedures builder(nullptr, mvx::link::CurrentController());
     builder.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&builder));
+    auto settled = [&] { return QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000); };
+    ASSERT_TRUE(settled());
     QListWidget* outputs = builder.outputs();
     ASSERT_EQ(outputs->count(), 2);
     EXPECT_EQ(outputs->item(0)->text().toStdString(), "Lamp");
@@ -626,6 +638,7 @@ TEST_F(ControllerFiles, OutputsNeedOnlyTheirBitAndLevel)
     mAnswers = {MrYes, MrYes};
     mNames = {"Activate_Valve"};
     doubleClick(1);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(mShown.size(), 2u);
     const std::string valve = AppendLines("", OutputProcedureBlock("Activate_Valve", "Valve", true));
     EXPECT_EQ(remoteInc(), valve);
@@ -635,6 +648,7 @@ TEST_F(ControllerFiles, OutputsNeedOnlyTheirBitAndLevel)
     mAnswers = {MrYes};
     mNames = {"Activate_Lamp"};
     doubleClick(0);
+    ASSERT_TRUE(settled());
     ASSERT_EQ(mShown.size(), 1u);
     EXPECT_EQ(mShown[0], "Add a Function to activate Lamp");
     EXPECT_EQ(remoteInc(), AppendLines(valve, OutputProcedureBlock("Activate_Lamp", "Lamp", true)));
@@ -648,10 +662,12 @@ TEST_F(ControllerFiles, IncludeFileNeverReplacedByAStaleCopy)
     std::ofstream(common().ProgramDir + kProcedureFile) << "proc Old {} {}\n";
     TFProcedures builder(nullptr, mvx::link::CurrentController());
     builder.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_TRUE(builder.procedureFileMissing());
     mAnswers = {MrYes};
     mNames = {"Door_is_active"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_EQ(remoteInc(), AppendLines("", InputProcedureBlock("Door_is_active", "Door", true)));
 
     // The controller lists a Procedure.INC that cannot be fetched: nothing is changed or uploaded.
@@ -660,12 +676,14 @@ TEST_F(ControllerFiles, IncludeFileNeverReplacedByAStaleCopy)
     std::filesystem::remove(remotePath);
     std::filesystem::create_directories(remotePath);
     builder.FormShow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     EXPECT_TRUE(builder.procedureFileMissing());
     ASSERT_EQ(builder.inputs()->count(), 1);
     mShown.clear();
     mAnswers = {MrYes};
     mNames = {"Other"};
     builder.ListBox1DblClick(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
     ASSERT_EQ(mShown.size(), 2u);
     EXPECT_NE(mShown.back().find("rien n'a"), std::string::npos);
     EXPECT_EQ(local(kProcedureFile), localBefore);
