@@ -160,25 +160,42 @@ TFchoixINC::TFchoixINC(QWidget* parent, link::Controller& controller) : QDialog(
     RegisterTranslatedWindow(texts::Family::Controller, this);
 }
 
-bool TFchoixINC::ListRemoteIncludeFiles()
+void TFchoixINC::ListRemoteIncludeFiles(std::function<void(bool)> then)
 {
     const CommonGlobals& c = common();
-    if (!mController.changeDir(c.RemoteScriptsDir, c.ProgramDir)) return false;
-    QStringList names;
-    for (const std::string& entry : mController.transfer().RemoteListing) {
-        const QString name = QString::fromStdString(entry);
-        if (name.toUpper().contains(QLatin1String("INC"))) names << name;
-    }
-    fillBox(CBChoixINC, names);
-    return true;
+    struct Listed {
+        bool entered = false;
+        std::vector<std::string> names;
+    };
+    auto out = std::make_shared<Listed>();
+    ++mTasks;
+    mSteps.post(
+        [out, scripts = c.RemoteScriptsDir, program = c.ProgramDir](linkui::SessionWork& s) {
+            out->entered = s.changeDir(scripts, program);
+            if (out->entered) out->names = s.listing();
+        },
+        [this, out, then](const std::string& failure) {
+            --mTasks;
+            const bool listed = out->entered && failure.empty();
+            if (listed) {
+                QStringList names;
+                for (const std::string& entry : out->names) {
+                    const QString name = QString::fromStdString(entry);
+                    if (name.toUpper().contains(QLatin1String("INC"))) names << name;
+                }
+                fillBox(CBChoixINC, names);
+            }
+            if (then) then(listed);
+        });
 }
 
 int TFchoixINC::exec()
 {
-    if (!ListRemoteIncludeFiles()) {
+    ListRemoteIncludeFiles([this](bool listed) {
+        if (listed) return;
         ShowMsg(scriptsInaccessible().toStdString());
-        return QDialog::Rejected;
-    }
+        reject();
+    });
     return QDialog::exec();
 }
 
@@ -291,24 +308,32 @@ int TFaddvariable::exec()
     return QDialog::exec();
 }
 
-bool TFaddvariable::CBChoixINCChange(const QString& name)
+void TFaddvariable::CBChoixINCChange(const QString& name, std::function<void(bool)> then)
 {
     LabelAXESINC->hide();
     const CommonGlobals& c = common();
     // The name becomes a local file name: nothing may lead it out of the program folder.
-    const bool fetched = IncludeFileNameValid(name) && link::RemoteNameUsable(name.toStdString(), c.ProgramDir) &&
-                         mController.changeDir(c.RemoteScriptsDir, c.ProgramDir) &&
-                         mController.getFile(name.toStdString(), name.toStdString(), false);
-    if (!fetched) {
-        LabelAXESINC->show();
-        mController.disconnectTransfer();
-        return false;
-    }
-    QFile file(QString::fromStdString(c.ProgramDir) + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LabelAXESINC->show();
-        return false;
-    }
+    const bool usable = IncludeFileNameValid(name) && link::RemoteNameUsable(name.toStdString(), c.ProgramDir);
+    auto fetched = std::make_shared<bool>(false);
+    ++mTasks;
+    mSteps.post(
+        [fetched, usable, file = name.toStdString(), scripts = c.RemoteScriptsDir,
+         program = c.ProgramDir](linkui::SessionWork& s) {
+            *fetched = usable && s.changeDir(scripts, program) && s.getFile(file, file, false);
+            if (!*fetched) s.disconnect();
+        },
+        [this, fetched, name, then](const std::string&) {
+            --mTasks;
+            const bool shown = *fetched && showVariables(name);
+            if (!shown) LabelAXESINC->show();
+            if (then) then(shown);
+        });
+}
+
+bool TFaddvariable::showVariables(const QString& name)
+{
+    QFile file(QString::fromStdString(common().ProgramDir) + name);
+    if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);

@@ -4,10 +4,12 @@
 // GUI thread only.
 
 #include "link/controller.h"
+#include "linkui/sessionwork.h"
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -46,10 +48,13 @@ class TFchoixINC : public QDialog {
     Q_OBJECT
 public:
     TFchoixINC(QWidget* parent, link::Controller& controller);
-    // Lists first; an unreachable script folder shows a message and returns Rejected at once.
+    // Lists as it opens (a step off the GUI thread); an unreachable script folder shows a
+    // message and closes it with Rejected.
     int exec() override;
-    // Fills the box from the controller; false when the script folder is unreachable.
-    bool ListRemoteIncludeFiles();
+    // Fills the box from the controller; `then(false)` when the script folder is unreachable.
+    void ListRemoteIncludeFiles(std::function<void(bool)> then = {});
+    // Listings started and not shown yet.
+    int tasksRunning() const noexcept { return mTasks; }
     QString chosenText() const;
     QComboBox* box() const { return CBChoixINC; }
     // A name that cannot be a settings key or a local file name is refused with a message.
@@ -57,9 +62,11 @@ public:
 
 private:
     QComboBox* CBChoixINC = nullptr;
+    int mTasks = 0;
 
 private:
     link::Controller& mController;
+    linkui::SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 // Removes a file from the list.
@@ -84,9 +91,12 @@ public:
     void SetEditor(QsciScintilla* editor) { mEditor = editor; }
     int exec() override;
     void FillFromSettings();
-    // Fetches the file from the controller's script folder and lists its variables; false (the
-    // warning shown, the list unchanged) when it cannot be fetched or read.
-    bool CBChoixINCChange(const QString& name);
+    // Fetches the file from the controller's script folder (a step off the GUI thread) and
+    // lists its variables; `then(false)` (the warning shown, the list unchanged) when it cannot
+    // be fetched or read.
+    void CBChoixINCChange(const QString& name, std::function<void(bool)> then = {});
+    // Fetches started and not shown yet.
+    int tasksRunning() const noexcept { return mTasks; }
     // Shows a variable's value.
     void ChooseVariable(const QString& name);
     // The two insert buttons; nothing happens without a chosen name.
@@ -100,14 +110,18 @@ public:
 
 private:
     bool insert(const QString& text);
+    // Lists the variables of the fetched local copy; false when it cannot be read.
+    bool showVariables(const QString& name);
     QComboBox* CBChoixINC = nullptr;
     QLabel* LabelAXESINC = nullptr;
     QListWidget* ListBoxV1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QsciScintilla* mEditor = nullptr;
+    int mTasks = 0;
 
 private:
     link::Controller& mController;
+    linkui::SessionQueue mSteps{this, mController};  // last: ended first
 };
 
 void registerIncludeTexts();

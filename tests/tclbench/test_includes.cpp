@@ -10,6 +10,7 @@
 #include "link/transfer.h"
 #include "tests/support/kvxsim_fixture.h"
 
+#include <QTest>
 #include <Qsci/qsciscintilla.h>
 
 #include <QComboBox>
@@ -129,11 +130,21 @@ protected:
     std::vector<std::string> mMessages;
 };
 
+// Runs the step the call starts and waits for its end; the result `then` got.
+template <class Dialog, class Start>
+bool Ended(Dialog& dlg, Start start)
+{
+    bool result = false;
+    start([&](bool ok) { result = ok; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.tasksRunning() == 0; }, 30000));
+    return result;
+}
+
 TEST_F(IncludeSim, ChoiceListsTheRemoteIncludeFiles)
 {
     TFchoixINC dlg(nullptr, mvx::link::CurrentController());
     EXPECT_EQ(dlg.objectName(), QStringLiteral("FchoixINC"));
-    ASSERT_TRUE(dlg.ListRemoteIncludeFiles());
+    ASSERT_TRUE(Ended(dlg, [&](auto then) { dlg.ListRemoteIncludeFiles(then); }));
     QStringList got = entries(dlg.box());
     got.sort();
     EXPECT_EQ(got, (QStringList{"VARS.INC", "io.inc"}));
@@ -179,7 +190,7 @@ TEST_F(IncludeSim, VariablesOfAFileAndInsertion)
     dlg.FillFromSettings();
     EXPECT_EQ(entries(dlg.box()), (QStringList{"VARS.INC", "GONE.INC"}));
 
-    ASSERT_TRUE(dlg.CBChoixINCChange(QStringLiteral("VARS.INC")));
+    ASSERT_TRUE(Ended(dlg, [&](auto then) { dlg.CBChoixINCChange(QStringLiteral("VARS.INC"), then); }));
     EXPECT_FALSE(dlg.warningShown());
     ASSERT_EQ(dlg.list()->count(), 2);
     EXPECT_EQ(dlg.list()->item(0)->text(), QStringLiteral("Accel"));
@@ -190,14 +201,14 @@ TEST_F(IncludeSim, VariablesOfAFileAndInsertion)
     EXPECT_EQ(dlg.valueText(), QStringLiteral("10"));
 
     // A file that cannot be fetched: warning, the list stays.
-    EXPECT_FALSE(dlg.CBChoixINCChange(QStringLiteral("GONE.INC")));
+    EXPECT_FALSE(Ended(dlg, [&](auto then) { dlg.CBChoixINCChange(QStringLiteral("GONE.INC"), then); }));
     EXPECT_TRUE(dlg.warningShown());
     EXPECT_EQ(dlg.list()->count(), 2);
     // A name that would leave the program folder is never fetched.
-    EXPECT_FALSE(dlg.CBChoixINCChange(QStringLiteral("../VARS.INC")));
+    EXPECT_FALSE(Ended(dlg, [&](auto then) { dlg.CBChoixINCChange(QStringLiteral("../VARS.INC"), then); }));
     EXPECT_TRUE(dlg.warningShown());
 
-    ASSERT_TRUE(dlg.CBChoixINCChange(QStringLiteral("VARS.INC")));
+    ASSERT_TRUE(Ended(dlg, [&](auto then) { dlg.CBChoixINCChange(QStringLiteral("VARS.INC"), then); }));
     EXPECT_FALSE(dlg.warningShown());
     dlg.ChooseVariable(QStringLiteral("Speed"));
     dlg.open();
@@ -214,7 +225,7 @@ TEST_F(IncludeSim, NoChosenNameInsertsNothing)
     QsciScintilla ed;
     ed.setText(QStringLiteral("x"));
     TFaddvariable dlg(nullptr, mvx::link::CurrentController(), &ed);
-    ASSERT_TRUE(dlg.CBChoixINCChange(QStringLiteral("io.inc")));
+    ASSERT_TRUE(Ended(dlg, [&](auto then) { dlg.CBChoixINCChange(QStringLiteral("io.inc"), then); }));
     dlg.list()->setCurrentItem(nullptr);
     EXPECT_FALSE(dlg.InsertName());
     EXPECT_FALSE(dlg.InsertValueReference());
