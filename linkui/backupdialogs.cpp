@@ -252,7 +252,7 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
             out->ok = TFNClientFTP::ListTreeRecursive(
                 *s.files(), remoteFolder, out->files,
                 [view](const std::string& line) {
-                    QMetaObject::invokeMethod(view, [view, line] { view->status(line); }, Qt::QueuedConnection);
+                    TellWindow(view, [view, line] { view->status(line); });
                 },
                 out->unlisted);
         },
@@ -349,7 +349,7 @@ void TFchoixsauve::CopyTicked(const std::string& localRoot, std::function<void(i
     auto out = std::make_shared<Copy>();
     QPointer<TFchoixsauve> view(this);
     auto say = [view](const std::string& line) {
-        QMetaObject::invokeMethod(view, [view, line] { view->status(line); }, Qt::QueuedConnection);
+        TellWindow(view, [view, line] { view->status(line); });
     };
     mSteps.post(
         [out, say, ticked, localRoot, stopped = text("StringBackupStopped"), failedText = text("StringBackupFailed"),

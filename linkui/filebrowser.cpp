@@ -570,8 +570,7 @@ bool TFNClientFTP::TransferWithProgress(QPointer<TFNClientFTP> view, RemoteFiles
                                         std::string& error)
 {
     const int maximum = TransferBarMaximum(announced);
-    QMetaObject::invokeMethod(
-        view, [view, maximum] { view->mTransferBar->setMaximum(maximum); }, Qt::QueuedConnection);
+    TellWindow(view, [view, maximum] { view->mTransferBar->setMaximum(maximum); });
     QElapsedTimer clock;
     clock.start();
     auto progress = [view, &clock, announced, reading](std::uint64_t done, std::uint64_t total) {
@@ -579,12 +578,10 @@ bool TFNClientFTP::TransferWithProgress(QPointer<TFNClientFTP> view, RemoteFiles
         const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         const std::string line = TransferProgressText(reading, done, max, elapsed);
         const int value = static_cast<int>(std::min<std::uint64_t>(done, 2147483646));
-        QMetaObject::invokeMethod(
-            view, [view, line, value] {
-                view->mTransferBar->setValue(std::min(value, view->mTransferBar->maximum()));
-                view->addStatus(line);
-            },
-            Qt::QueuedConnection);
+        TellWindow(view, [view, line, value] {
+            view->mTransferBar->setValue(std::min(value, view->mTransferBar->maximum()));
+            view->addStatus(line);
+        });
         return true;
     };
     const bool ok = reading ? files.get(remote, local, progress) : files.put(local, remote, progress);

@@ -15,6 +15,10 @@
 #include "link/remotefiles.h"
 #include "link/ssh.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -109,6 +113,21 @@ private:
     bool mRunning = false;
     TaskQueue mWorker;  // last: ended first
 };
+
+// Runs `call` on the GUI thread later, if `window` still lives then (a step's progress). Any
+// thread; in order with the step's own end.
+template <class Window>
+void TellWindow(QPointer<Window> window, std::function<void()> call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [window = std::move(window), call = std::move(call)] {
+            if (window) call();
+        },
+        Qt::QueuedConnection);
+}
 
 // A remote path: the folder and the name with the controller's separator between them.
 std::string JoinRemotePath(const std::string& dir, const std::string& name);

@@ -269,8 +269,9 @@ void TFrestore::Button2Click()
                 s.message(noFolder);
             } else {
                 for (const auto& name : selected) {
-                    QMetaObject::invokeMethod(
-                        view, [view, name] { if (view->mStatus) view->mStatus(name); }, Qt::QueuedConnection);
+                    linkui::TellWindow(view, [view, name] {
+                        if (view->mStatus) view->mStatus(name);
+                    });
                     if (s.changeDir(target, local) && s.putFile(name, name, false)) ++*uploaded;
                     else s.message(failed + name);
                 }
