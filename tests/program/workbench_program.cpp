@@ -27,7 +27,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
 {
     for (int waited = 0; waited < ms; waited += 20) {
         if (done()) return true;
-        WaitWithMessages(20);
+        QTest::qWait(20);
     }
     return done();
 }
@@ -108,7 +108,7 @@ bool WorkbenchProgram::whileModal(const char* objectName, const std::function<vo
             timer->stop();
             shown = true;
             // Laid out and painted once before anything is clicked.
-            WaitWithMessages(50);
+            QTest::qWait(50);
             steps(dialog);
             if (dialog->isVisible()) dialog->reject();
         } else if (waited > ms) {
@@ -137,7 +137,7 @@ int WorkbenchProgram::whileModals(const std::function<void()>& trigger,
             if (dialog->objectName().toStdString() != name) continue;
             handled = dialog;
             ++shown;
-            WaitWithMessages(50);
+            QTest::qWait(50);
             step(dialog);
             if (dialog->isVisible()) dialog->reject();
             handled = nullptr;
