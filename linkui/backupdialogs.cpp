@@ -211,6 +211,7 @@ TFchoixsauve::TFchoixsauve(QWidget* parent, link::Controller& controller, TFchoi
     auto* row = new QHBoxLayout;
     auto* abandon = button(this, "BitBtnAbandon", "Abandon");
     auto* save = button(this, "BitBtnSauvegarder", "Sauvegarder les fichiers KVX");
+    mSave = save;
     row->addWidget(abandon);
     row->addWidget(save);
     top->addLayout(row);
@@ -245,7 +246,7 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
     };
     auto out = std::make_shared<Tree>();
     QPointer<TFchoixsauve> view(this);
-    ++mTasks;
+    taskStarted();
     mSteps.post(
         [out, view, remoteFolder](SessionWork& s) {
             if (!s.files() || !s.files()->network()) return;
@@ -257,7 +258,7 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
                 out->unlisted);
         },
         [this, out](const std::string& failure) {
-            --mTasks;
+            taskEnded();
             if (TFNClientFTP* browser = FileBrowser()) {
                 for (const auto& line : out->unlisted) browser->addStatus(line);
                 if (!failure.empty()) browser->addStatus(failure);
@@ -269,6 +270,18 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
             }
             mListed = out->ok;
         });
+}
+
+void TFchoixsauve::taskStarted()
+{
+    ++mTasks;
+    mSave->setEnabled(false);
+}
+
+void TFchoixsauve::taskEnded()
+{
+    --mTasks;
+    mSave->setEnabled(mTasks == 0);
 }
 
 void TFchoixsauve::ShowBackupList(std::function<void(const std::string&)> statusPanel, const std::string& remoteFolder)
@@ -341,7 +354,7 @@ void TFchoixsauve::CopyTicked(const std::string& localRoot, std::function<void(i
     for (int i = 0; i < mList->count(); ++i)
         if (mList->item(i)->checkState() == Qt::Checked) ticked.push_back(mList->item(i)->text().toStdString());
     mCopying = true;
-    ++mTasks;
+    taskStarted();
     struct Copy {
         int copied = 0;
         bool ok = true;
@@ -395,7 +408,7 @@ void TFchoixsauve::CopyTicked(const std::string& localRoot, std::function<void(i
         [this, out, then](const std::string& failure) {
             if (!failure.empty()) ShowMsg(failure);
             mCopying = false;
-            --mTasks;
+            taskEnded();
             mCopied = out->copied;
             mCopyOk = out->ok && failure.empty();
             if (then) then(mCopied, mCopyOk);

@@ -14,6 +14,7 @@
 
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QFileSystemModel;
 class QTreeView;
 
@@ -75,12 +76,16 @@ protected:
 
 private:
     void status(const std::string& text);
+    // "Sauvegarder les fichiers KVX" is greyed while the list fills or a copy runs.
+    void taskStarted();
+    void taskEnded();
     QListWidget* mList = nullptr;
     TFchoixRep* mFolderDialog = nullptr;
     std::function<void(const std::string&)> mStatus;
     int mAnchor = -1;
     bool mCopying = false;
     int mTasks = 0;
+    QPushButton* mSave = nullptr;
     bool mListed = true;
     int mCopied = 0;
     bool mCopyOk = true;
