@@ -167,6 +167,23 @@ TEST(Layers, NothingUnderTheLinkDispatchesEvents)
     }
 }
 
+TEST(Layers, TheWorkbenchAndLinkWindowsWaitForNothing)
+{
+    // Their controller work runs as tasks off the GUI thread: none of them re-enters the event
+    // loop or hands a call to a worker and waits for it.
+    const std::regex kWaiting(R"(processEvents|QEventLoop|WaitWithMessages|PumpMessage|RunOffGuiThread|RunInWorker)");
+    for (const Source& s : sources({"tclbench", "linkui"})) {
+        if (s.path == "linkui/linkreporter.cpp" || s.path == "linkui/linkreporter.h") continue;  // installs the link's waiter
+        std::ifstream in(kRoot / s.path);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            ++n;
+            EXPECT_FALSE(std::regex_search(line, kWaiting)) << s.path << ":" << n << ": " << line;
+        }
+    }
+}
+
 TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
 {
     // Only the link and the wiring know which controller is the installed one.
