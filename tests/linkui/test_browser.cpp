@@ -6,6 +6,7 @@
 #include "link/detect.h"
 #include "linkui/filebrowser.h"
 #include "linkui/linkreporter.h"
+#include "linkui/sessionwork.h"
 #include "link/linktexts.h"
 #include "link/reboot.h"
 #include "link/remotename.h"
@@ -43,6 +44,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace mvx;
@@ -848,6 +850,67 @@ TEST(BrowserTasks, FolderChangeDownloadAndRestoreWaitForNothing)
     restore.hide();
     w.hide();
     fs::remove(mirror + "back.tcl");
+}
+
+// A window's step (folder change, download, a failed download that closes the session after)
+// leaves the controller as the controller's own calls do: the same state, the same log lines,
+// the same FTP commands, whether the step ran on a worker and was committed after.
+TEST(SessionWork, StepsLeaveTheControllerAsItsOwnCallsDo)
+{
+    KvxSim sim;
+    sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
+    struct Outcome {
+        std::vector<bool> results;
+        std::string remoteDir, localDir;
+        bool connected = false;
+        std::vector<std::string> listing, log, ftp;
+    };
+    auto run = [&](bool asStep) {
+        resetLink(sim.address());
+        auto& controller = link::CurrentController();
+        EXPECT_TRUE(controller.connectTransfer(false));
+        auto& c = common();
+        const std::string scripts = c.RemoteScriptsDir, local = c.ProgramDir;
+        sim.clearFtpLog();
+        seen().clear();
+        Outcome o;
+        if (asStep) {
+            linkui::SessionWork step(controller);
+            std::thread worker([&] {
+                o.results = {step.changeDir(scripts, local), step.getFile("hello.tcl", "hello.tcl", false),
+                             step.getFile("missing.tcl", "missing.tcl", true)};
+            });
+            worker.join();
+            step.commit();
+        } else {
+            o.results = {controller.changeDir(scripts, local), controller.getFile("hello.tcl", "hello.tcl", false),
+                         controller.getFile("missing.tcl", "missing.tcl", true)};
+        }
+        o.remoteDir = controller.transfer().RemoteDir;
+        o.localDir = controller.transfer().LocalDir;
+        o.connected = controller.transferConnected();
+        o.listing = controller.transfer().RemoteListing;
+        {
+            std::lock_guard l(seen().mutex);
+            o.log = seen().log;
+        }
+        for (const auto& f : sim.ftpLog()) o.ftp.push_back(f.command + " " + f.argument);
+        return o;
+    };
+    const Outcome own = run(false);
+    const Outcome step = run(true);
+    EXPECT_EQ(step.results, own.results);
+    EXPECT_EQ(own.results, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(step.remoteDir, own.remoteDir);
+    EXPECT_EQ(step.localDir, own.localDir);
+    EXPECT_EQ(step.connected, own.connected);
+    EXPECT_FALSE(own.connected);
+    EXPECT_EQ(step.listing, own.listing);
+    EXPECT_EQ(step.log, own.log);
+    EXPECT_FALSE(own.log.empty());
+    EXPECT_EQ(step.ftp, own.ftp);
+    EXPECT_FALSE(own.ftp.empty());
+    link::CurrentController().disconnectTransfer();
 }
 
 TEST(BackupDialog, SavesIntoChosenFolderAndCancelCopiesNothing)
