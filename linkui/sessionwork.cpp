@@ -22,14 +22,15 @@ std::string text(const char* key)
     return texts::get(key);
 }
 
-}  // namespace
-
+// A remote path: the folder and the name with the controller's separator between them.
 std::string JoinRemotePath(const std::string& dir, const std::string& name)
 {
     if (dir.empty()) return name;
     if (dir.back() == '/' || dir.back() == '\\') return dir + name;
     return dir + common().RemotePathSeparator + name;
 }
+
+}  // namespace
 
 SessionWork::SessionWork(link::Controller& controller) : mController(controller)
 {
@@ -116,15 +117,6 @@ bool SessionWork::changeDir(const std::string& remoteDir, const std::string& loc
     }
     mRemoteDir = remoteDir;
     return true;
-}
-
-bool SessionWork::enterDir(const std::string& remoteDir, const std::string& localDir)
-{
-    if (copiesFiles() && mConnected && !remoteDir.empty() && mRemoteDir == remoteDir) {
-        mLocalDir = localDir;
-        return true;
-    }
-    return changeDir(remoteDir, localDir);
 }
 
 void SessionWork::refuseCopy()

@@ -31,15 +31,12 @@ class SessionWork {
 public:
     explicit SessionWork(link::Controller& controller);
 
-    // The controller's rules and results (Controller::changeDir, enterDir, getFile, putFile,
+    // The controller's rules and results (Controller::changeDir, getFile, putFile,
     // disconnectTransfer): a closed session is opened first, a copy closes it after when asked.
     bool changeDir(const std::string& remoteDir, const std::string& localDir);
-    bool enterDir(const std::string& remoteDir, const std::string& localDir);
     bool getFile(const std::string& remote, const std::string& local, bool disconnectAfter);
     bool putFile(const std::string& local, const std::string& remote, bool disconnectAfter);
     bool disconnect();
-    // Opens a closed session of the current mode; true when it is open.
-    bool ensureOpen();
     // The files of the session's mode (nullptr: none); whether they are a network session.
     link::RemoteFiles* files() const noexcept { return mFiles; }
     bool copiesFiles() const noexcept { return mFiles && mFiles->network(); }
@@ -51,9 +48,7 @@ public:
     const std::vector<std::string>& listing() const noexcept { return mListing; }
     // A folder's entries, listed now (nothing changes in the session's state).
     std::optional<std::vector<link::RemoteEntry>> list(const std::string& dir);
-    // A line for the log, in its order with the steps' own.
-    void log(const std::string& line);
-    // A message for the user, shown at commit in its order.
+    // A message for the user, shown at commit in its order with the steps' own.
     void message(const std::string& text);
 
     // GUI thread, once the work has ended.
@@ -65,6 +60,10 @@ private:
         Said kind;
         std::string text;
     };
+    // Opens a closed session of the current mode; true when it is open.
+    bool ensureOpen();
+    // A line for the log, said at commit in its order.
+    void log(const std::string& line);
     void refuseCopy();
     void afterCopy(bool disconnectAfter);
 
@@ -128,8 +127,5 @@ void TellWindow(QPointer<Window> window, std::function<void()> call)
         },
         Qt::QueuedConnection);
 }
-
-// A remote path: the folder and the name with the controller's separator between them.
-std::string JoinRemotePath(const std::string& dir, const std::string& name);
 
 }  // namespace mvx::linkui
