@@ -25,8 +25,6 @@
 
 #include <algorithm>
 
-#include <chrono>
-#include <thread>
 
 namespace mvx {
 namespace {
@@ -314,17 +312,6 @@ void ShowNotice(const std::string& text)
     gNotice->findChild<QLabel*>("Label1")->setText(QString::fromStdString(text));
     // Painted when the loop next runs: the caller's wait, which goes off the GUI thread, lets it.
     gNotice->show();
-}
-
-void WaitWithMessages(unsigned ms)
-{
-    if (!onGuiThread()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(ms), &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 void PumpMessage()

@@ -47,8 +47,6 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 using InputQueryHandler = std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)>;
 void SetInputQueryHandler(InputQueryHandler handler);
 
-// Waits `ms` while dispatching events (no CPU spin); from a non-GUI thread it just sleeps.
-void WaitWithMessages(unsigned ms);
 // Dispatches the events that are pending now.
 void PumpMessage();
 // Opens a document with its associated program; failures are ignored.

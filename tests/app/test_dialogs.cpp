@@ -177,17 +177,6 @@ TEST(Dialogs, InputQueryCancelledHandsBackText)
     EXPECT_TRUE(InputQueryDialog("Caption", "Prompt", value));
 }
 
-TEST(Dialogs, WaitDispatchesEvents)
-{
-    bool fired = false;
-    QTimer::singleShot(20, [&] { fired = true; });
-    QElapsedTimer t;
-    t.start();
-    WaitWithMessages(100);
-    EXPECT_TRUE(fired);
-    EXPECT_GE(t.elapsed(), 95);
-}
-
 TEST(Dialogs, WindowPositionRule)
 {
     EXPECT_EQ(FitToSingleScreen(5000, 1920), 960);

@@ -75,7 +75,7 @@ public:
         stopRequested = false;
         QElapsedTimer t;
         t.start();
-        while (!stopRequested && t.elapsed() < drawWaitMs) WaitWithMessages(10);
+        while (!stopRequested && t.elapsed() < drawWaitMs) QTest::qWait(10);
         return !stopRequested && !simulation;
     }
     bool JobCreate() override { return record("create", loaded); }
