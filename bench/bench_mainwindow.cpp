@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include "tests/support/stepwait.h"
 
 namespace {
 
@@ -54,12 +55,12 @@ void RunJob(benchmark::State& state, int mode)
         win.setSimulation(true);
         win.job().selectMode(mode);
         const auto t0 = std::chrono::steady_clock::now();
-        if (!win.job().readFile(root + "GCODE/big.nc")) {
+        if (!mvx::test::BatchRead(win.job(), root + "GCODE/big.nc")) {
             state.SkipWithError("read failed");
             return;
         }
         const auto t1 = std::chrono::steady_clock::now();
-        if (!win.job().convert()) {
+        if (!mvx::test::BatchConvert(win.job())) {
             state.SkipWithError("conversion failed");
             return;
         }

@@ -77,6 +77,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/stepwait.h"
 
 namespace {
 
@@ -723,7 +724,7 @@ WindowFigures runWindow(const std::string& gcode, int mode)
         pinger.startCounting();
         const auto t0 = Clock::now();
         w.ok = true;
-        for (int job = 0; job < gJobs && w.ok; ++job) w.ok = win->job().readFile(root + "GCODE/big.nc") && win->job().convert();
+        for (int job = 0; job < gJobs && w.ok; ++job) w.ok = mvx::test::BatchRead(win->job(), root + "GCODE/big.nc") && mvx::test::BatchConvert(win->job());
         w.seconds = msSince(t0) / 1000.0;
         meter.stop();
         pinger.stop();

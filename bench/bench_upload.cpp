@@ -65,6 +65,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/stepwait.h"
 
 namespace {
 
@@ -445,7 +446,7 @@ int main(int argc, char** argv)
     std::ofstream(root + "GCODE/runs.nc", std::ios::binary) << ManyRuns(files);
     win->setOpenDialog([&](const std::string&, const std::string&) { return root + "GCODE/runs.nc"; });
     win->job().selectMode(2);
-    if (!win->BitBtnReadGcodeClick(true) || !win->BitBtnCreateKVXFileClick(false) || win->pvtFileCount() < 1) {
+    if (!mvx::test::Read(win->job(), mvx::JobOrigin::User) || !mvx::test::Convert(win->job(), mvx::JobOrigin::Batch) || win->pvtFileCount() < 1) {
         std::fprintf(stderr, "the conversion wrote no PVT file\n");
         return 1;
     }
@@ -467,7 +468,7 @@ int main(int argc, char** argv)
     {
         Series s;
         const auto t0 = Clock::now();
-        win->EnregistertoutClick();
+        mvx::test::SaveAll(win->job());
         s.totalMs = msSince(t0);
         s.files = files + 1;
         s.ok = std::distance(std::filesystem::directory_iterator(trajectories), {}) == static_cast<long>(files);

@@ -23,8 +23,11 @@ enum class BatchExit : int {
     NotLastFile = 8,  // no usable mode word (none, or its file is missing), and the file is not the last one converted
 };
 
-// What the batch needs of the main window. Each job step reports failure by returning false
-// (or throwing); the runner reports it and goes on with the next step.
+// How a step of the batch ended (true: it did its work). Called once, on the GUI thread.
+using BatchStepDone = std::function<void(bool)>;
+
+// What the batch needs of the main window. Each job step says its end through `done` (false on
+// a failure); the runner reports it and goes on with the next step from there.
 class BatchJob {
 public:
     virtual ~BatchJob() = default;
@@ -33,12 +36,12 @@ public:
     virtual bool simulation() const = 0;
     virtual void reduceLayout() = 0;
     virtual void selectMode(int mode) = 0;  // 1 SCT, 2 TCL, 3 direct
-    virtual bool readFile(const std::string& path) = 0;
+    virtual void readFile(const std::string& path, BatchStepDone done) = 0;
     // Conversion and upload; after a failure, uploadFailed() tells whether the upload failed.
-    virtual bool convert() = 0;
+    virtual void convert(BatchStepDone done) = 0;
     virtual bool uploadFailed() const = 0;
-    virtual bool initialise() = 0;
-    virtual bool execute() = 0;
+    virtual void initialise(BatchStepDone done) = 0;
+    virtual void execute(BatchStepDone done) = 0;
     // Converting and executing do nothing without a G-code file read.
     virtual bool gcodeLoaded() const = 0;
     virtual bool batchMode() const = 0;
@@ -48,7 +51,8 @@ public:
 };
 
 // Runs the batch steps once; a second call (a later activation) does nothing, because each run
-// kills, homes and moves the machine.
+// kills, homes and moves the machine. The steps follow one another from their ends (read, mode,
+// convert and upload, init, execute, exit status): the runner never waits for one.
 class BatchRunner {
 public:
     // `show` is the run's message box (a failed step, the end of an engraving): the window layer's.
@@ -58,12 +62,18 @@ public:
     }
     void onActivated(BatchJob& job);
     bool hasRun() const noexcept { return mRan; }
+    // The sequence is under way (started, its exit status not set yet).
+    bool running() const noexcept { return mRunning; }
     BatchExit exitStatus() const noexcept { return mExit; }
     const CommandLine& commandLine() const noexcept { return mCl; }
 
 private:
     void fail(BatchExit code);
     void show(const std::string& text) const;
+    // The sequence, one stage after the other.
+    void converted(BatchJob& job, const std::string& file);
+    void initialised(BatchJob& job, const std::string& file, bool ok);
+    void end(BatchJob& job, bool close);
 
     CommandLine mCl;
     std::function<void(const std::string&)> mShow;

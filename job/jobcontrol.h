@@ -3,12 +3,13 @@
 // that they are written and tested without the whole window.
 //
 // Thread: everything here is called on the GUI thread only. A job operation (read, create,
-// execute, verify, draw) returns only when the job step has ended; it dispatches window events
-// while it waits, so the caller must expect to be re-entered (a second command, STOP).
+// execute, verify, draw, init) returns at once; its answer comes through `answer` when the step
+// has ended (or at once when it is refused). Nothing here waits.
 
 #include "translator/observer.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,15 +24,19 @@ namespace sct {
 class Ttraject;
 }
 
-// The job road as the remote-control server drives it. Every operation runs in batch fashion
-// (no dialogs) and returns false when it is refused because its button or menu item is
+// The answer of a job operation: false when it is refused because its button or menu item is
 // disabled (or the window is in the wrong state), or when the step failed; true when done.
+// Called once.
+using JobAnswer = std::function<void(bool)>;
+
+// The job road as the remote-control server drives it. Every operation runs in batch fashion
+// (no dialogs).
 class JobControl {
 public:
     virtual ~JobControl() = default;
 
     // "Init" menu command (disabled in simulation).
-    virtual bool JobInit() = 0;
+    virtual void JobInit(JobAnswer answer) = 0;
     // Extended / reduced layout ("Extend" / "Reduce" menu items must be enabled).
     virtual bool JobExtend() = 0;
     virtual bool JobReduce() = 0;
@@ -41,21 +46,21 @@ public:
     // Loads `fileName` (a bare name, blanks and line breaks already removed by the caller) from
     // the G-code folder, found without regard to case, lines as they stand (no normalisation).
     // False when the read button is disabled or the file cannot be read.
-    virtual bool JobRead(const std::string& fileName) = 0;
+    virtual void JobRead(const std::string& fileName, JobAnswer answer) = 0;
     // Read, then convert when the create button is enabled, then execute when the execute
     // button is then enabled; true only when all three happened.
-    virtual bool JobDraw(const std::string& fileName) = 0;
-    // The create / execute / verify buttons, without a sender.
-    virtual bool JobCreate() = 0;
-    virtual bool JobExecute() = 0;
-    virtual bool JobVerify() = 0;
+    virtual void JobDraw(const std::string& fileName, JobAnswer answer) = 0;
+    // The create / execute / verify buttons, for remote control.
+    virtual void JobCreate(JobAnswer answer) = 0;
+    virtual void JobExecute(JobAnswer answer) = 0;
+    virtual void JobVerify(JobAnswer answer) = 0;
     // 1 SCT, 2 TCL, 3 direct. The direct mode in simulation selects SCT and returns false;
     // any other number returns false and changes nothing.
     virtual bool JobMode(int mode) = 0;
     // Makes the "Show 3D" page the current page; false when it cannot be (tab hidden).
     virtual bool JobShow3D() = 0;
-    // The STOP button (false when it is disabled).
-    virtual bool JobStop() = 0;
+    // The STOP button (false when it is disabled); answered once its kill has gone.
+    virtual void JobStop(JobAnswer answer) = 0;
     // Status panel 4 (server events: "Connected to ...", "Disconnected", ...). Kept empty in
     // quiet mode.
     virtual void JobStatusText(const std::string& text) = 0;

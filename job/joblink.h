@@ -3,8 +3,9 @@
 // run and the PVT check. The controller link implements it; without one (simulation, or no
 // link yet) the main window refuses these steps.
 //
-// Thread: every call but ExecuteScript is made on the GUI thread. ExecuteScript blocks until
-// the script ends and is called on a worker thread; it must return soon after `stop` is set.
+// Thread: every call is made on a worker thread (the job road's one worker; KillAll and the
+// output calls of STOP on a task of their own), never on the GUI thread: each may wait for the
+// controller. ExecuteScript blocks until the script ends; it must return soon after `stop` is set.
 
 #include <array>
 #include <atomic>

@@ -24,23 +24,19 @@ constexpr double kInitTimeoutSeconds = 60.0;
 // The name a job's earlier script takes while the new job goes up.
 constexpr const char* kAsideSuffix = ".prev";
 
-// One controller call on its own pooled connection, off the GUI thread.
+// One controller call on its own pooled connection (the caller's thread is a worker's).
 int onConnection(link::Controller& controller, double timeoutSeconds, bool markIncomplete,
                  const std::function<int(int)>& call)
 {
-    int code = api::kErrorNoSocket;
-    link::RunOffGuiThread([&] {
-        const link::PooledSocket connection(
-            controller, timeoutSeconds,
-            markIncomplete ? link::PooledSocket::Reply::Incomplete : link::PooledSocket::Reply::Take);
-        if (!connection) return;
-        try {
-            code = call(connection.index());
-        } catch (const std::exception&) {
-            code = api::kErrorEmptyReply;
-        }
-    });
-    return code;
+    const link::PooledSocket connection(
+        controller, timeoutSeconds,
+        markIncomplete ? link::PooledSocket::Reply::Incomplete : link::PooledSocket::Reply::Take);
+    if (!connection) return api::kErrorNoSocket;
+    try {
+        return call(connection.index());
+    } catch (const std::exception&) {
+        return api::kErrorEmptyReply;
+    }
 }
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -51,8 +47,14 @@ std::string scriptsDir() { return common().RemoteScriptsDir; }
 
 bool JobLinkImpl::session(const std::string& name, std::string& error)
 {
-    if (!mController.sessionCopiesFiles() ||
-        (!mController.transferConnected() && !mController.connectTransfer(false))) {
+    // Opening the session fills the console's group lists and may ask the user about a host
+    // key: that part is the GUI thread's (the upload itself stays on the worker).
+    auto connect = [this] {
+        bool opened = false;
+        link::RunOnGuiThread([&] { opened = mController.connectTransfer(false); });
+        return opened;
+    };
+    if (!mController.sessionCopiesFiles() || (!mController.transferConnected() && !connect())) {
         error = "No file transfer to the controller: " + name + " not sent";
         return false;
     }
@@ -170,13 +172,11 @@ int JobLinkImpl::MultipleAxesPVTVerification(const std::string& group, const std
     if (!mHeld)
         return onConnection(mController, 10.0, true, [&](int s) { return api::MultipleAxesPVTVerification(s, group, file); });
     int code = api::kErrorEmptyReply;
-    link::RunOffGuiThread([&] {
-        try {
-            code = api::MultipleAxesPVTVerification(mHeld.index(), group, file);
-        } catch (const std::exception&) {
-            code = api::kErrorEmptyReply;
-        }
-    });
+    try {
+        code = api::MultipleAxesPVTVerification(mHeld.index(), group, file);
+    } catch (const std::exception&) {
+        code = api::kErrorEmptyReply;
+    }
     if (api::IsLinkFailure(code)) {
         // A late reply would answer the next request: that connection is drained, another taken.
         mHeld.renew(mHeldTimeout);
@@ -199,9 +199,7 @@ void JobLinkImpl::ReleaseHeldConnection()
 
 std::string JobLinkImpl::ErrorString(int code)
 {
-    std::string text;
-    link::RunOffGuiThread([&] { text = mController.apiErrorText(code); });
-    return text;
+    return mController.apiErrorText(code);
 }
 
 int JobLinkImpl::ReadGroupPosition(const std::string& group, int count, std::array<double, 3>& position)

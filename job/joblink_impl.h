@@ -2,8 +2,8 @@
 // The job road's link to the controller: uploads by the current transfer mode, the group's
 // initialisation, the script run through the script worker and the PVT check.
 //
-// Thread: as JobLink says. Controller calls made on the GUI thread run on a helper thread while
-// the GUI thread dispatches events, so STOP stays live during a 60 s home search.
+// Thread: as JobLink says: every call on a worker (the job road's, or STOP's own task), never on
+// the GUI thread, so STOP stays live during a 60 s home search.
 
 #include "link/controller.h"
 #include "joblink.h"
@@ -62,9 +62,9 @@ private:
 
     mutable std::mutex mMutex;
     std::shared_ptr<link::ScriptRun> mRun;
-    link::PooledSocket mHeld;  // GUI thread only
+    link::PooledSocket mHeld;  // the road's worker only
     double mHeldTimeout = 0.0;
-    bool mScriptAside = false;  // GUI thread only: the earlier job's script was set aside
+    bool mScriptAside = false;  // the road's worker only: the earlier job's script was set aside
 
 private:
     link::Controller& mController;

@@ -11,6 +11,7 @@
 #include "tfmain_util.h"
 
 #include "tasks/livewait.h"
+#include "tasks/task.h"
 #include "core/common.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -101,32 +102,6 @@ private:
 
 constexpr const char* kNoLink = "KVX : no controller link";
 
-// Marks a job step as running; a second step started while it waits (a click or a remote
-// command dispatched by the wait) is refused instead of running inside it.
-class BusyScope {
-public:
-    explicit BusyScope(std::function<void(bool)> set) : mSet(std::move(set)) { mSet(true); }
-    ~BusyScope() { mSet(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::function<void(bool)> mSet;
-};
-
-// A handler's own batch fashion, given back when it ends: a click handled while a remote job
-// waits must not turn that job's later messages into boxes.
-class BatchScope {
-public:
-    BatchScope(bool& flag, bool on) : mFlag(flag), mWas(flag) { mFlag = on; }
-    ~BatchScope() { mFlag = mWas; }
-    BatchScope(const BatchScope&) = delete;
-    BatchScope& operator=(const BatchScope&) = delete;
-
-private:
-    bool& mFlag;
-    bool mWas;
-};
 
 std::string oneLine(const std::string& text)
 {
@@ -159,18 +134,112 @@ void JobView::JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> te
     if (auto* g = dynamic_cast<GatheredText*>(text.get())) JobSetText(view, g->text);
 }
 
+// What a conversion takes and gives, shared by the GUI thread and the road's worker: the worker
+// writes `out` and the observer, the GUI thread reads them once the worker's end has come back.
+struct JobRoad::ConversionRun {
+    explicit ConversionRun(const std::atomic<int>* abort) : observer(abort) {}
+    JobConversionInput in;
+    std::shared_ptr<JobConversionOutput> out = std::make_shared<JobConversionOutput>();
+    WorkerObserver observer;
+    std::shared_ptr<view3d::SkeletonBuilder> skeleton;
+    gcode::LineList names;  // the PVT page's choice
+    bool newSct = false;
+    bool scriptEmpty = false;
+};
+
+// A script run on the controller, as the worker does it: the group's position checked, the
+// outputs noted, the script run, its answer explained.
+struct JobRoad::ExecuteRun {
+    MachineConfig config;
+    StartRequirement start;
+    int mode = 1;
+    bool simulation = false;
+    std::string refusal;  // the job was not started: why
+    ScriptOutcome outcome;
+    std::string explanation;
+};
+
+namespace {
+
+// The outputs a run may turn on, read on the worker.
+struct OutputsNoted {
+    OutputRow Tool;
+    std::vector<OutputRow> MayTurnOn;
+};
+
+OutputsNoted readRunOutputs(JobLink& link, const MachineConfig& c)
+{
+    OutputsNoted outputs;
+    outputs.Tool = c.ActivateTool;
+    // The spindle and coolant rows: those inactive now are the ones this run may turn on.
+    std::vector<std::pair<int, std::optional<unsigned>>> words;
+    for (const OutputRow& row : {c.M03M05, c.M04M05, c.M07M09, c.M08M09}) {
+        auto known = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.first == row.Gpio; });
+        if (known == words.end()) {
+            unsigned word = 0;
+            std::optional<unsigned> read;
+            if (link.DigitalOutputGet(row.Gpio, word) == 0) read = word;
+            known = words.insert(words.end(), {row.Gpio, read});
+        }
+        if (!known->second || (*known->second & row.Mask()) == row.InactiveValue()) outputs.MayTurnOn.push_back(row);
+    }
+    return outputs;
+}
+
+// After STOP: the tool output and the outputs the run may have turned on to their inactive
+// level. "" when done, else what failed. On a worker.
+std::string switchOutputsOff(JobLink& link, const OutputRow& tool, const std::vector<OutputRow>& mayTurnOn)
+{
+    std::vector<OutputRow> rows{tool};
+    rows.insert(rows.end(), mayTurnOn.begin(), mayTurnOn.end());
+    std::string failed;
+    for (const OutputRow& row : rows) {
+        const int code = link.DigitalOutputSet(row.Gpio, row.Mask(), row.InactiveValue());
+        if (code != 0)
+            failed += "§GPIO" + num::integer(row.Gpio) + ".DO " + num::integer(row.Output) + " : " + num::integer(code) +
+                      " " + link.ErrorString(code);
+    }
+    return failed.empty() ? std::string() : T("stringoutputsnotoff") + failed;
+}
+
+std::string crashText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what()[0] ? e.what() : "unknown error";
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
 JobRoad::JobRoad(JobView& view, QObject* parent)
     : QObject(parent), mView(view), mModel(new GCodeListModel(this)), mAlive(std::make_shared<Alive>())
 {
+    qRegisterMetaType<mvx::JobStepEnd>();
     mAlive->Road = this;
     // Buttons and items are enabled until the creation says otherwise.
     mEnabled.fill(true);
+    // A step's progress, read from what its worker shares, on the GUI thread's own loop.
+    connect(&mTicker, &QTimer::timeout, this, [this] {
+        if (!mTick) return;
+        try {
+            mTick();
+        } catch (...) {
+            // A tick only refreshes the display; the next one draws again.
+        }
+    });
 }
 
 JobRoad::~JobRoad()
 {
-    // A PVT view text on its way is dropped, and its search ends.
+    // A PVT view text on its way is dropped, and its search ends; a running step ends at its
+    // next check (the worker is joined last).
     if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
+    if (mVerifyCancel) mVerifyCancel->store(true);
+    mAbortRequested = 1;
     std::lock_guard lock(mAlive->Mutex);
     mAlive->Road = nullptr;
 }
@@ -270,6 +339,94 @@ MachineConfig JobRoad::machineConfig() const
 }
 
 // ---------------------------------------------------------------------------------------------
+// The machine
+
+bool JobRoad::begin(JobStep step, JobOrigin origin, JobState state, JobStepDone done, bool restoreOrigin)
+{
+    // A step runs, or STOP's kill is on its way: nothing else begins before the road is idle.
+    if (mState != JobState::Idle || mKillsInFlight > 0) {
+        if (done) done(JobStepEnd{step, origin, false, false, true});
+        return false;
+    }
+    Running run;
+    run.Step = step;
+    run.Done = std::move(done);
+    // Init, execute and verify give the earlier fashion back when they end: a click handled
+    // between two remote steps must not turn the later messages into boxes.
+    if (restoreOrigin) run.RestoreOrigin = mOrigin;
+    mRun = std::move(run);
+    mOrigin = origin;
+    enter(state);
+    return true;
+}
+
+bool JobRoad::refuse(JobStep step, JobOrigin origin, const JobStepDone& done)
+{
+    if (done) done(JobStepEnd{step, origin, false, false, true});
+    return false;
+}
+
+void JobRoad::enter(JobState state)
+{
+    mState = state;
+    refreshLineButtons();
+    // The mode never changes under a step: it goes on in the mode it began in.
+    enable(JobItem::Mode, state == JobState::Idle);
+}
+
+void JobRoad::finish(bool ok)
+{
+    if (!mRun) return;
+    Running run = std::move(*mRun);
+    mRun.reset();
+    const JobStepEnd end{run.Step, mOrigin, ok, run.Started, false};
+    if (run.RestoreOrigin) mOrigin = *run.RestoreOrigin;
+    enter(JobState::Idle);
+    emit stepEnded(end);
+    if (run.Done) run.Done(end);
+}
+
+void JobRoad::onWorker(std::function<void()> work, std::function<void(const std::string&)> then,
+                       std::function<void()> tick, int tickMs)
+{
+    mTick = std::move(tick);
+    if (mTick) mTicker.start(tickMs);
+    mWorker.post(
+        this,
+        [work = std::move(work)]() -> std::string {
+            try {
+                work();
+                return {};
+            } catch (...) {
+                return crashText(std::current_exception());
+            }
+        },
+        [this, then = std::move(then)](std::string crash) {
+            mTicker.stop();
+            if (auto last = std::exchange(mTick, {})) {
+                try {
+                    last();
+                } catch (...) {
+                    // The last refresh only: the work's own failure is in `crash`.
+                }
+            }
+            auto next = [this, then, crash] {
+                try {
+                    then(crash);
+                } catch (...) {
+                    // The step cannot go on: it ends failed, never half way.
+                    report(crashText(std::current_exception()));
+                    finish(false);
+                }
+            };
+            // A STOP's kill is on its way: the step goes on when it has ended, so that what it
+            // says of the outputs is what the kill did.
+            if (mKillsInFlight > 0) mEndAfterKill = std::move(next);
+            else next();
+        });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Messages
 
 void JobRoad::setStatus(int panel, const std::string& text)
@@ -282,7 +439,7 @@ void JobRoad::JobStatusText(const std::string& text)
 {
     // A client that connects or leaves while a job step runs does not hide the step's progress:
     // the notice goes to the log only.
-    if (jobBusy() || mJobRunning) {
+    if (busy()) {
         if (mLink) mLink->LogLine(text);
         return;
     }
@@ -296,7 +453,7 @@ void JobRoad::lineCountStatus()
 
 bool JobRoad::unattended() const noexcept
 {
-    return mBatchMode || (mBatch && mBatch->commandLine().HiddenServer);
+    return mOrigin != JobOrigin::User || (mBatch && mBatch->commandLine().HiddenServer);
 }
 
 void JobRoad::reportUnattended(const std::string& text)
@@ -322,7 +479,7 @@ void JobRoad::note(const std::string& text)
     const std::string t = oneLine(text);
     setStatus(4, t);
     if (mLink) mLink->LogLine(t);
-    if (mBatchMode) std::fprintf(stderr, "%s\n", t.c_str());
+    if (mOrigin != JobOrigin::User) std::fprintf(stderr, "%s\n", t.c_str());
 }
 
 void JobRoad::reportFromWorker(const std::string& text, bool failure)
@@ -370,27 +527,19 @@ bool JobRoad::PositionFault(int code)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Busy state and the line buttons
-
-void JobRoad::setBusy(bool on)
-{
-    mBusy = on;
-    // The running step goes on in the mode it began in.
-    enable(JobItem::Mode, !on);
-    refreshLineButtons();
-}
+// The line buttons and the page
 
 void JobRoad::refreshLineButtons()
 {
     const JobPage page = mView.JobCurrentPage();
     const bool edit = page == JobPage::Gcode;
     // The lines stay as they are while a job step (read, conversion, upload, execution) runs.
-    enable(JobItem::LineEdit, edit && !mBusy);
+    enable(JobItem::LineEdit, edit && !busy());
     // A line is executed on the controller at once: nothing to do in simulation.
-    enable(JobItem::ExecuteLine, mGCodeLoaded && !simulation() && (edit || page == JobPage::View3D) && !mBusy);
+    enable(JobItem::ExecuteLine, mGCodeLoaded && !simulation() && (edit || page == JobPage::View3D) && !busy());
 }
 
-void JobRoad::PageChange()
+void JobRoad::showPage()
 {
     refreshLineButtons();
     // The drawing of a loaded file, once: a million pieces are not rebuilt at every visit.
@@ -398,8 +547,19 @@ void JobRoad::PageChange()
         mView3D->SetJobPath(mLastDrawing, {0.0, 0.0, 0.0});
         mDrawingShown = true;
     }
-    // The SCT drawing command; lines that gave no SCT list are not built again at every page.
-    if (mGCodeLoaded && (mSctBuilt || !mSctBuildFailed)) DessinerSCT1Click();
+    // The SCT drawing of the list there is; a running step builds its own list.
+    if (mGCodeLoaded && (mSctBuilt || !mSctBuildFailed)) {
+        setStatus(4, T("Stringdrawinginuse"));
+        drawSctList();
+        setStatus(4, "");
+    }
+}
+
+void JobRoad::PageChange()
+{
+    // Lines that gave no SCT list are not built again at every page.
+    if (!busy() && mGCodeLoaded && !mSctBuilt && !mSctBuildFailed) drawSct(mOrigin);
+    else showPage();
 }
 
 void JobRoad::ResetJobButtons()
@@ -446,112 +606,117 @@ std::string JobRoad::commandFilePath() const
     return file;
 }
 
-bool JobRoad::BitBtnReadGcodeClick(bool withSender)
+bool JobRoad::read(JobOrigin origin, const std::string& path, JobStepDone done)
 {
-    if (jobBusy()) return false;
-    std::string path;
-    if (withSender) {
-        mBatchMode = false;
+    std::string file = path;
+    if (origin == JobOrigin::Batch && file.empty()) {
+        if (!mBatch || mBatch->commandLine().CommandMode == 0) return refuse(JobStep::Read, origin, done);
+        file = commandFilePath();
+    }
+    if (!begin(JobStep::Read, origin, JobState::Reading, std::move(done))) return false;
+    if (origin == JobOrigin::User && file.empty()) {
         const std::string proposed = mBatch ? mBatch->commandLine().CommandFile : std::string();
         // The file the user chose is the one read, wherever its folder.
-        path = mView.JobChooseFile(false, gcodeFolder(), proposed);
-        if (path.empty()) return false;
-    } else {
-        if (!mBatch || mBatch->commandLine().CommandMode == 0) return false;
-        mBatchMode = true;
-        path = commandFilePath();
+        file = mView.JobChooseFile(false, gcodeFolder(), proposed);
+        if (file.empty()) {
+            finish(false);
+            return false;
+        }
+    }
+    // Found before anything is cleared: a missing file leaves the window as it was.
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? gcodeFolder() : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string found = FindFileNoCase(dir, name);
+    if (found.empty()) {
+        finish(false);
+        return false;
     }
     // "LAST" names the command line's file, whatever file is read: a later run of the command
-    // line without a mode word only goes on when it names that same file.
-    return loadFile(path, true, commandFilePath());
+    // line without a mode word only goes on when it names that same file. A remote read takes
+    // the lines as they stand and leaves "LAST" as it is.
+    const bool remote = origin == JobOrigin::Remote;
+    readPhase(found, !remote, remote ? std::nullopt : std::optional<std::string>(commandFilePath()));
+    return true;
 }
 
-bool JobRoad::readFile(const std::string& path)
+void JobRoad::readPhase(const std::string& found, bool normalise, const std::optional<std::string>& lastName)
 {
-    mBatchMode = true;
-    return loadFile(path, true, commandFilePath());
-}
-
-bool JobRoad::loadFile(const std::string& path, bool normalise, const std::optional<std::string>& lastName)
-{
-    if (jobBusy()) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    // Found before anything is cleared: a missing file leaves the window as it was.
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? gcodeFolder() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string found = FindFileNoCase(dir, name);
-    if (found.empty()) return false;
-
+    struct Read {
+        std::string data;
+        std::string refusal;
+        gcode::LineList lines;
+        std::atomic<std::size_t> done{0};
+        std::atomic<std::size_t> total{0};
+    };
+    auto r = std::make_shared<Read>();
     // A file that is no G-code text is refused before anything changes, and is not remembered
     // as the last one converted.
     enable(JobItem::Read, false);
-    std::string data;
-    std::string refusal;
-    std::string error = mView.JobRunLive([&] { readGCodeFile(found, data, refusal); }, {}, 100);
-    if (error.empty()) error = refusal;
-    if (!error.empty()) {
-        enable(JobItem::Read, true);
-        report(error);
-        return false;
-    }
-
-    if (lastName) {
-        mSet.LastFile = *lastName;
-        if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::LastFile);
-    }
-    // The folder of a big job holds many thousand files: they go on the worker.
-    const std::string emptied = simulation() ? outputFolder() : std::string();
-    if (simulation()) {
-        enable(JobItem::PrintGcode, false);
-        enable(JobItem::PrintTcl, false);
-    }
-    clearViewsForRead();
-    setStatus(4, T("Stringloadinginuse"));
-    setStatus(4, T("stringfileloaded") + baseName(found));
-    mView.JobShowPage(JobPage::Gcode);
-
-    gcode::LineList lines;
-    std::atomic<std::size_t> done{0};
-    std::atomic<std::size_t> total{0};
-    error = mView.JobRunLive(
-        [&] {
-            if (!emptied.empty()) EmptyFolder(emptied);
-            gcode::LineList raw = gcode::LineList::FromText(std::move(data));
-            total = raw.size();
-            if (!normalise) {
-                lines = std::move(raw);
-            } else {
-                // Room for the blanks the reading inserts; what is not used costs address space only.
-                lines.reserve(raw.size() + raw.size() / 16, raw.textBytes() + raw.textBytes() / 4);
-                std::string scratch;
-                for (std::size_t i = 0; i < raw.size(); ++i) {
-                    gtext::NormalizeLoadedLine(raw[i], lines, scratch);
-                    if ((i & 1023) == 0) done = i + 1;
+    onWorker([r, found] { readGCodeFile(found, r->data, r->refusal); }, [this, r, found, normalise,
+                                                                          lastName](const std::string& crash) {
+        const std::string error = crash.empty() ? r->refusal : crash;
+        if (!error.empty()) {
+            enable(JobItem::Read, true);
+            report(error);
+            finish(false);
+            return;
+        }
+        if (lastName) {
+            mSet.LastFile = *lastName;
+            if (IniFile* ini = SettingsIni()) mSet.Write(*ini, &MainSettings::LastFile);
+        }
+        // The folder of a big job holds many thousand files: they go on the worker.
+        const std::string emptied = simulation() ? outputFolder() : std::string();
+        if (simulation()) {
+            enable(JobItem::PrintGcode, false);
+            enable(JobItem::PrintTcl, false);
+        }
+        clearViewsForRead();
+        setStatus(4, T("Stringloadinginuse"));
+        setStatus(4, T("stringfileloaded") + baseName(found));
+        mView.JobShowPage(JobPage::Gcode);
+        onWorker(
+            [r, emptied, normalise] {
+                if (!emptied.empty()) EmptyFolder(emptied);
+                gcode::LineList raw = gcode::LineList::FromText(std::move(r->data));
+                r->total = raw.size();
+                if (!normalise) {
+                    r->lines = std::move(raw);
+                } else {
+                    // Room for the blanks the reading inserts; what is not used costs address space only.
+                    r->lines.reserve(raw.size() + raw.size() / 16, raw.textBytes() + raw.textBytes() / 4);
+                    std::string scratch;
+                    for (std::size_t i = 0; i < raw.size(); ++i) {
+                        gtext::NormalizeLoadedLine(raw[i], r->lines, scratch);
+                        if ((i & 1023) == 0) r->done = i + 1;
+                    }
                 }
-            }
-            done = total.load();
-        },
-        [&] {
-            if (total > 0)
-                setStatus(0, T("Stringline") + " : " + num::integer(static_cast<long long>(done.load())) + "/" +
-                                 num::integer(static_cast<long long>(total.load())));
-        },
-        100);
-    enable(JobItem::Read, true);
-    if (!error.empty()) {
-        setStatus(4, "");
-        setStatus(0, "");
-        report(error);
-        return false;
-    }
-    const std::size_t count = lines.size();
-    // The previous file's lines go with the last of their readers, not on this thread.
-    std::shared_ptr<const gcode::LineList> previous = mModel->shared();
-    mModel->setLines(std::move(lines));
-    ReleaseInBackground([previous = std::move(previous)]() mutable { previous.reset(); });
-    finishRead(baseName(found), count);
-    return true;
+                r->done = r->total.load();
+            },
+            [this, r, found](const std::string& crash) {
+                enable(JobItem::Read, true);
+                if (!crash.empty()) {
+                    setStatus(4, "");
+                    setStatus(0, "");
+                    report(crash);
+                    finish(false);
+                    return;
+                }
+                const std::size_t count = r->lines.size();
+                // The previous file's lines go with the last of their readers, not on this thread.
+                std::shared_ptr<const gcode::LineList> previous = mModel->shared();
+                mModel->setLines(std::move(r->lines));
+                ReleaseInBackground([previous = std::move(previous)]() mutable { previous.reset(); });
+                finishRead(baseName(found), count);
+                finish(true);
+            },
+            [this, r] {
+                if (r->total > 0)
+                    setStatus(0, T("Stringline") + " : " + num::integer(static_cast<long long>(r->done.load())) + "/" +
+                                     num::integer(static_cast<long long>(r->total.load())));
+            });
+    });
 }
 
 void JobRoad::finishRead(const std::string& displayName, std::size_t count)
@@ -570,7 +735,7 @@ void JobRoad::finishRead(const std::string& displayName, std::size_t count)
     setStatus(0, num::integer(static_cast<long long>(count)) + " lines");
     mLineTable.clear();
     mView.JobGroupSelection(false);
-    PageChange();
+    showPage();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -594,31 +759,31 @@ void JobRoad::lineListEdited()
     ResetJobButtons();
 }
 
+// Not while a job step runs on these lines (their buttons are off then).
 void JobRoad::AddLine(const std::string& text)
 {
-    // Not while a job step runs on these lines (its wait dispatches clicks).
-    if (mBusy) return;
+    if (busy()) return;
     mModel->insertLine(static_cast<int>(mModel->lines().size()), text);
     lineListEdited();
 }
 
 void JobRoad::InsertLine(int row, const std::string& text)
 {
-    if (mBusy) return;
+    if (busy()) return;
     mModel->insertLine(row < 0 ? 0 : row, text);
     lineListEdited();
 }
 
 void JobRoad::ModifyLine(int row, const std::string& text)
 {
-    if (mBusy || row < 0) return;
+    if (busy() || row < 0) return;
     mModel->setLine(row, text);
     lineListEdited();
 }
 
 void JobRoad::DeleteLine(int row)
 {
-    if (mBusy || row < 0) return;
+    if (busy() || row < 0) return;
     mModel->removeLine(row);
     lineListEdited();
 }
@@ -626,12 +791,18 @@ void JobRoad::DeleteLine(int row)
 // ---------------------------------------------------------------------------------------------
 // Convert and upload
 
-bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
+bool JobRoad::convert(JobOrigin origin, JobStepDone done)
 {
-    if (jobBusy()) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    if (!mGCodeLoaded) return false;
-    mBatchMode = !withSender;
+    if (!mGCodeLoaded) return refuse(JobStep::Convert, origin, done);
+    // The direct mode runs the job on the machine as it converts.
+    if (!begin(JobStep::Convert, origin, mMode == 3 ? JobState::Executing : JobState::Converting, std::move(done)))
+        return false;
+    conversionPhase([this](bool ok) { finish(ok); });
+    return true;
+}
+
+void JobRoad::conversionPhase(std::function<void(bool)> then)
+{
     common().StopRequested = 0;
     mAbortRequested = 0;
     if (mMode != 3) mView.JobShowPage(JobPage::Tcl);
@@ -644,7 +815,8 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     forgetPvtRuns();
     clearPvtView();
 
-    JobConversionInput in;
+    auto run = std::make_shared<ConversionRun>(&mAbortRequested);
+    JobConversionInput& in = run->in;
     in.Lines = mModel->shared();
     in.Config = machineConfig();
     if (mBeforeConversion) mBeforeConversion(in.Config);
@@ -657,94 +829,96 @@ bool JobRoad::BitBtnCreateKVXFileClick(bool withSender)
     if (mMode != 3 && !simulation()) in.ScriptPath = outputFolder() + kScriptName;
     else if (mMode != 3) in.SpillDir = outputFolder();
     in.Executor = mMode == 3 ? mDirectExecutor : nullptr;
-    if (mMode == 3) {
-        mJobRunning = true;
-        // The direct mode runs on the machine as it converts.
-        if (mDirectExecutor) noteOutputsBeforeRun();
-    }
     if (mMode != 1) {
         // "Erase step by step": the executed path is cleared as each PVT run closes.
         auto queued = std::make_shared<std::atomic<bool>>(false);
-        in.PvtRunClosed = [this, queued] {
-            if (queued->exchange(true)) return;
-            QMetaObject::invokeMethod(this, [this, queued] {
+        QPointer<JobRoad> self(this);
+        in.PvtRunClosed = [self, queued] {
+            if (queued->exchange(true) || !self) return;
+            QMetaObject::invokeMethod(self, [self, queued] {
                 queued->store(false);
-                if (mSet.EraseStepByStep && mView3D) mView3D->TrimExecutedPath(true);
+                if (self && self->mSet.EraseStepByStep && self->mView3D) self->mView3D->TrimExecutedPath(true);
             });
         };
     }
-    // The direct mode runs the job while it converts: no script file is being made.
-    setStatus(4, mMode == 3 ? T("stringrun") + " " + mFileName : T("stringcreatingTCL"));
-
-    WorkerObserver observer(&mAbortRequested);
     // The script path's pieces go straight into the 3D view's skeleton: they are never kept.
-    std::shared_ptr<view3d::SkeletonBuilder> skeleton;
-    if (mMode != 1 && mView3D) skeleton = mView3D->MakeJobSkeletonBuilder(in.Config.CurrentPosition, in.Lines->size() * 4 + 16);
-    if (skeleton) {
+    if (mMode != 1 && mView3D)
+        run->skeleton = mView3D->MakeJobSkeletonBuilder(in.Config.CurrentPosition, in.Lines->size() * 4 + 16);
+    if (run->skeleton) {
         in.KeepDrawing = false;
-        observer.drawInto(skeleton.get());
+        run->observer.drawInto(run->skeleton.get());
     }
-    JobConversionOutput out;
-    const std::string crash = mView.JobRunLive([&] {
-                                                   out = ConvertJob(in, observer);
-                                                   ReturnFreedMemory();
-                                               },
-                                               [&] {
-                                                   // After Abort panel 0 keeps the line count it
-                                                   // shows as the acknowledgement.
-                                                   const std::string s = observer.status();
-                                                   if (!s.empty() && mAbortRequested.load() == 0) setStatus(0, s);
-                                                   // The list follows the conversion (in the
-                                                   // direct mode: the block being executed).
-                                                   const auto [first, last] = observer.lines();
-                                                   if (first >= 0 && last >= first && last < mModel->rowCount())
-                                                       mView.JobFollowLine(first, last);
-                                               },
-                                               100);
-    mConversionLine = observer.lines().second;
-    if (!crash.empty()) {
-        out.Ok = false;
-        out.Error = crash;
-        out.ErrorCause.clear();
-    }
-    // The translator may already have shown its error as a message: it is shown once, with its
-    // line when it has one.
-    const std::vector<std::string> messages = observer.messages();
-    for (const std::string& m : messages)
-        if (m == out.Error || out.ErrorCause.empty() || m != out.ErrorCause) report(m);
-    for (const std::string& m : messages)
-        if (m == out.Error) out.Error.clear();
-    if (mMode == 3 && mDirectExecutor && mStopPressed && !simulation()) {
-        // An element that was under way when STOP came may have switched an output since.
-        if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
-        reportStopped();
-    }
-    std::shared_ptr<view3d::SkeletonNodes> nodes;
-    if (skeleton) nodes = std::make_shared<view3d::SkeletonNodes>(skeleton->Take());
-    skeleton.reset();
-    return showConversion(out, in, std::move(nodes));
+    auto convert = [this, run, then] {
+        // The direct mode runs the job while it converts: no script file is being made.
+        setStatus(4, mMode == 3 ? T("stringrun") + " " + mFileName : T("stringcreatingTCL"));
+        onWorker(
+            [run] {
+                *run->out = ConvertJob(run->in, run->observer);
+                ReturnFreedMemory();
+            },
+            [this, run, then](const std::string& crash) {
+                JobConversionOutput& out = *run->out;
+                mConversionLine = run->observer.lines().second;
+                if (!crash.empty()) {
+                    out.Ok = false;
+                    out.Error = crash;
+                    out.ErrorCause.clear();
+                }
+                // The translator may already have shown its error as a message: it is shown once,
+                // with its line when it has one.
+                const std::vector<std::string> messages = run->observer.messages();
+                for (const std::string& m : messages)
+                    if (m == out.Error || out.ErrorCause.empty() || m != out.ErrorCause) report(m);
+                for (const std::string& m : messages)
+                    if (m == out.Error) out.Error.clear();
+                if (mMode == 3 && mDirectExecutor && mStopPressed && !simulation() && mLink) {
+                    // An element that was under way when STOP came may have switched an output since.
+                    JobLink* link = mLink;
+                    const RunOutputs outputs = mRunOutputs ? *mRunOutputs : toolOutputs();
+                    auto error = std::make_shared<std::string>();
+                    onWorker([link, outputs, error] { *error = switchOutputsOff(*link, outputs.Tool, outputs.MayTurnOn); },
+                             [this, run, then, error](const std::string&) {
+                                 if (!error->empty()) mStopOutputsError = *error;
+                                 reportStopped();
+                                 showConversion(run, then);
+                             });
+                    return;
+                }
+                if (mMode == 3 && mDirectExecutor && mStopPressed && !simulation()) reportStopped();
+                showConversion(run, then);
+            },
+            [this, run] {
+                // After Abort panel 0 keeps the line count it shows as the acknowledgement.
+                const std::string s = run->observer.status();
+                if (!s.empty() && mAbortRequested.load() == 0) setStatus(0, s);
+                // The list follows the conversion (in the direct mode: the block being executed).
+                const auto [first, last] = run->observer.lines();
+                if (first >= 0 && last >= first && last < mModel->rowCount()) mView.JobFollowLine(first, last);
+            });
+    };
+    // The direct mode runs on the machine as it converts: its outputs are noted first.
+    if (mMode == 3 && mDirectExecutor) noteOutputsBeforeRun(convert);
+    else convert();
 }
 
-bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput& in,
-                             std::shared_ptr<view3d::SkeletonNodes> skeleton)
+void JobRoad::showConversion(std::shared_ptr<ConversionRun> run, std::function<void(bool)> then)
 {
+    JobConversionOutput& out = *run->out;
     mRelativeLeft = out.RelativeAtEnd;
     mJobStart = out.Ok ? out.Start : StartRequirement{};
-    auto reenable = [this] {
-        for (JobItem item : {JobItem::Create, JobItem::Read, JobItem::Save}) enable(item, true);
-        mJobRunning = false;
-        setStatus(4, "");
-    };
     if (mMode == 1 && out.SctFailed) {
         common().StopRequested = 1;
         mView.JobSctCommandOffered(false);
-        reenable();
+        for (JobItem item : {JobItem::Create, JobItem::Read, JobItem::Save}) enable(item, true);
+        setStatus(4, "");
         if (!out.Stopped) report(out.Error);
         showIncoherentLine(out.IncoherentLine);
-        return false;
+        run->skeleton.reset();
+        then(false);
+        return;
     }
-    const bool newSct = mMode == 1 && (in.RebuildSct || out.SctList);
-    if (newSct) {
+    run->newSct = mMode == 1 && (run->in.RebuildSct || out.SctList);
+    if (run->newSct) {
         // A new list: the drawing of the old one goes with it.
         if (mView3D && out.SctList != mSctList) mView3D->ClearSct();
         mSctList = out.SctList;
@@ -755,77 +929,92 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
     mLineTable = std::move(out.LineTable);
     if (!mLineTable.empty()) mView.JobGroupSelection(true);
     mPvtFileCount = out.PvtFileCount;
-    const bool scriptEmpty = out.ScriptBytes() == 0;
-    // The PVT page's names are taken from the conversion's files by a worker, and the files'
+    run->scriptEmpty = out.ScriptBytes() == 0;
+    // The PVT page's names are taken from the conversion's files by the worker, and the files'
     // records go there too.
-    gcode::LineList names;
-    const std::string crash = mView.JobRunLive(
-        [&] {
+    onWorker(
+        [run] {
+            JobConversionOutput& o = *run->out;
             std::size_t bytes = 0;
-            for (const tclpath::PvtFile& f : out.PvtFiles) bytes += f.Name.size();
-            names.reserve(out.PvtFiles.size(), bytes);
-            for (const tclpath::PvtFile& f : out.PvtFiles) names.push_back(f.Name);
-            std::vector<tclpath::PvtFile>().swap(out.PvtFiles);
+            for (const tclpath::PvtFile& f : o.PvtFiles) bytes += f.Name.size();
+            run->names.reserve(o.PvtFiles.size(), bytes);
+            for (const tclpath::PvtFile& f : o.PvtFiles) run->names.push_back(f.Name);
+            std::vector<tclpath::PvtFile>().swap(o.PvtFiles);
         },
-        {}, 100);
-    if (!crash.empty()) report(crash);
-    fillViews(out, newSct, true);
+        [this, run, then](const std::string& crash) {
+            if (!crash.empty()) report(crash);
+            fillViews(run->out, run->newSct, true, [this, run, then] {
+                JobConversionOutput& out = *run->out;
+                bool ok = out.Ok;
+                if (!ok) {
+                    common().StopRequested = 1;
+                    if (!out.Stopped) report(out.Error);
+                }
+                // The worker wrote the PVT files to the output folder: the PVT page shows them from there.
+                if (!out.WriteError.empty()) {
+                    report(out.WriteError);
+                    ok = false;
+                }
+                gcode::LineList& names = run->names;
+                if (names.empty()) names.push_back("TRJ1.PVT");
+                const std::string firstName(names.front());
+                // What the PVT page needs to show a file's comment rows: the first file's pieces,
+                // and what made the files, to find the others' again.
+                forgetPvtRuns();
+                if (out.FirstPvtPlan) {
+                    mPvtPlanName = "TRJ1.PVT";
+                    mPvtPlan = std::make_shared<const PvtRunPlan>(std::move(*out.FirstPvtPlan));
+                }
+                mPvtPlanConfig = run->in.Config;
+                if (mMode != 3 && !names.empty()) {
+                    auto source = std::make_shared<PvtViewSource>();
+                    source->Lines = run->in.Lines;
+                    source->SctList = mSctList;
+                    source->Config = run->in.Config;
+                    source->Mode = mMode;
+                    source->RelativeAtEnd = out.RelativeAtEnd;
+                    mPvtSource = std::move(source);
+                }
+                mLoadingPvt = true;
+                mView.JobPvtFiles(std::move(names));
+                mLoadingPvt = false;
 
-    bool ok = out.Ok;
-    if (!ok) {
-        common().StopRequested = 1;
-        if (!out.Stopped) report(out.Error);
-    }
-    // The worker wrote the PVT files to the output folder: the PVT page shows them from there.
-    if (!out.WriteError.empty()) {
-        report(out.WriteError);
-        ok = false;
-    }
-    if (names.empty()) names.push_back("TRJ1.PVT");
-    const std::string firstName(names.front());
-    // What the PVT page needs to show a file's comment rows: the first file's pieces, and what
-    // made the files, to find the others' again.
-    forgetPvtRuns();
-    if (out.FirstPvtPlan) {
-        mPvtPlanName = "TRJ1.PVT";
-        mPvtPlan = std::make_shared<const PvtRunPlan>(std::move(*out.FirstPvtPlan));
-    }
-    mPvtPlanConfig = in.Config;
-    if (mMode != 3 && !names.empty()) {
-        auto source = std::make_shared<PvtViewSource>();
-        source->Lines = in.Lines;
-        source->SctList = mSctList;
-        source->Config = in.Config;
-        source->Mode = mMode;
-        source->RelativeAtEnd = out.RelativeAtEnd;
-        mPvtSource = std::move(source);
-    }
-    mLoadingPvt = true;
-    mView.JobPvtFiles(std::move(names));
-    mLoadingPvt = false;
+                if (ok && mMode != 3 && !simulation()) {
+                    // The worker wrote the script.
+                    setStatus(4, T("stringloadingTCL"));
+                    if (!out.ScriptWritten) {
+                        report(out.ScriptWriteError);
+                        ok = false;
+                    } else if (mOrigin == JobOrigin::User) {
+                        mView.JobMessage(T("Stringonetcland") + " " + num::integer(mPvtFileCount) + " " +
+                                         T("stringPVTcreated"));
+                    }
+                }
+                loadPvtChoice(firstName);
+                if (ok && mMode != 3 && !simulation()) {
+                    uploadPhase(true, [this, run, then](bool uploaded) {
+                        mUploadFailed = !uploaded;
+                        conversionShown(run, uploaded, then);
+                    });
+                    return;
+                }
+                conversionShown(run, ok, then);
+            });
+        });
+}
 
-    if (ok && mMode != 3 && !simulation()) {
-        // The worker wrote the script.
-        setStatus(4, T("stringloadingTCL"));
-        if (!out.ScriptWritten) {
-            report(out.ScriptWriteError);
-            ok = false;
-        } else if (!mBatchMode) {
-            mView.JobMessage(T("Stringonetcland") + " " + num::integer(mPvtFileCount) + " " + T("stringPVTcreated"));
-        }
-    }
-    loadPvtChoice(firstName);
-    if (ok && mMode != 3 && !simulation()) {
-        ok = uploadAll(true);
-        mUploadFailed = !ok;
-    }
-
+void JobRoad::conversionShown(std::shared_ptr<ConversionRun> run, bool ok, std::function<void(bool)> then)
+{
+    JobConversionOutput& out = *run->out;
     mLastDrawing = std::move(out.Drawing);
     mDrawingShown = mView3D != nullptr;
-    if (mView3D && skeleton) {
-        mView3D->ShowJobSkeleton(std::move(skeleton));
+    std::shared_ptr<view3d::SkeletonNodes> nodes;
+    if (run->skeleton) nodes = std::make_shared<view3d::SkeletonNodes>(run->skeleton->Take());
+    run->skeleton.reset();
+    if (mView3D && nodes) {
+        mView3D->ShowJobSkeleton(std::move(nodes));
     } else if (mView3D) {
-        mView3D->SetJobPath(mLastDrawing, in.Config.CurrentPosition);
+        mView3D->SetJobPath(mLastDrawing, run->in.Config.CurrentPosition);
         // The view holds the path now: no second copy of it is kept.
         std::vector<PathSegment>().swap(mLastDrawing);
     }
@@ -839,34 +1028,43 @@ bool JobRoad::showConversion(JobConversionOutput& out, const JobConversionInput&
     enable(JobItem::Execute, ok && executeReady());
     enable(JobItem::Verify, ok && !simulation());
     enable(JobItem::SaveAll, mConverted);
-    enable(JobItem::PrintTcl, ok && !scriptEmpty);
-    reenable();
+    enable(JobItem::PrintTcl, ok && !run->scriptEmpty);
+    for (JobItem item : {JobItem::Create, JobItem::Read, JobItem::Save}) enable(item, true);
+    setStatus(4, "");
     mView.JobSctCommandOffered(true);
     showIncoherentLine(out.IncoherentLine);
-    return ok;
+    then(ok);
 }
 
-void JobRoad::fillViews(JobConversionOutput& out, bool withSct, bool withTcl)
+void JobRoad::fillViews(std::shared_ptr<JobConversionOutput> out, bool withSct, bool withTcl, std::function<void()> then)
 {
-    std::unique_ptr<PreparedText> sct = withSct ? mView.JobPrepareText(JobTextView::Sct, out.SctText.size()) : nullptr;
+    // Made here, filled by the worker, shown here.
+    struct Views {
+        std::unique_ptr<PreparedText> sct;
+        std::unique_ptr<PreparedText> tcl;
+    };
+    auto views = std::make_shared<Views>();
+    if (withSct) views->sct = mView.JobPrepareText(JobTextView::Sct, out->SctText.size());
     // A little room beyond the text: a view's buffer that grows at its last byte is copied whole.
-    const std::size_t scriptRoom = out.ScriptBytes() + out.ScriptBytes() / 256 + 65536;
-    std::unique_ptr<PreparedText> tcl = withTcl ? mView.JobPrepareText(JobTextView::Tcl, scriptRoom) : nullptr;
+    const std::size_t scriptRoom = out->ScriptBytes() + out->ScriptBytes() / 256 + 65536;
+    if (withTcl) views->tcl = mView.JobPrepareText(JobTextView::Tcl, scriptRoom);
     constexpr std::size_t kChunk = std::size_t{1} << 20;
-    const std::string crash = mView.JobRunLive(
-        [&] {
+    onWorker(
+        [out, views] {
+            PreparedText* sct = views->sct.get();
+            PreparedText* tcl = views->tcl.get();
             // What the conversion's workers freed goes back to the system before the views grow.
             ReturnFreedMemory();
             if (sct) {
-                for (std::size_t at = 0; at < out.SctText.size(); at += kChunk)
-                    sct->Append(std::string_view(out.SctText).substr(at, kChunk));
+                for (std::size_t at = 0; at < out->SctText.size(); at += kChunk)
+                    sct->Append(std::string_view(out->SctText).substr(at, kChunk));
             }
-            std::string().swap(out.SctText);
+            std::string().swap(out->SctText);
             // The script on disk is read back from there: the view's copy is the only one.
-            if (tcl && out.ScriptFileBytes > 0) {
-                std::ifstream file(out.ScriptFile, std::ios::binary);
+            if (tcl && out->ScriptFileBytes > 0) {
+                std::ifstream file(out->ScriptFile, std::ios::binary);
                 std::string chunk(kChunk, '\0');
-                std::size_t left = out.ScriptFileBytes;
+                std::size_t left = out->ScriptFileBytes;
                 for (int n = 1; file && left > 0; ++n) {
                     file.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), left)));
                     const std::streamsize got = file.gcount();
@@ -877,27 +1075,21 @@ void JobRoad::fillViews(JobConversionOutput& out, bool withSct, bool withTcl)
                     if (n % 32 == 0) ReturnFreedMemory();
                 }
             }
-            if (out.ScriptFileTemporary) std::remove(out.ScriptFile.c_str());
+            if (out->ScriptFileTemporary) std::remove(out->ScriptFile.c_str());
             if (tcl) {
-                for (std::size_t at = 0; at < out.ScriptText.size(); at += kChunk)
-                    tcl->Append(std::string_view(out.ScriptText).substr(at, kChunk));
+                for (std::size_t at = 0; at < out->ScriptText.size(); at += kChunk)
+                    tcl->Append(std::string_view(out->ScriptText).substr(at, kChunk));
             }
-            std::string().swap(out.ScriptText);
+            std::string().swap(out->ScriptText);
             // And what the documents' growth left behind.
             ReturnFreedMemory();
         },
-        {}, 100);
-    if (!crash.empty()) report(crash);
-    // Showing a document costs the window's thread time in its line count (about 25 ms for the
-    // 4 million lines of a million-line program's script): the window's events run after each.
-    if (sct) {
-        mView.JobShowPrepared(JobTextView::Sct, std::move(sct));
-        mView.JobLetEventsRun();
-    }
-    if (tcl) {
-        mView.JobShowPrepared(JobTextView::Tcl, std::move(tcl));
-        mView.JobLetEventsRun();
-    }
+        [this, views, then](const std::string& crash) {
+            if (!crash.empty()) report(crash);
+            if (views->sct) mView.JobShowPrepared(JobTextView::Sct, std::move(views->sct));
+            if (views->tcl) mView.JobShowPrepared(JobTextView::Tcl, std::move(views->tcl));
+            then();
+        });
 }
 
 void JobRoad::showIncoherentLine(int row)
@@ -910,116 +1102,148 @@ void JobRoad::showIncoherentLine(int row)
     mView.JobShowLine(row, std::string(mModel->lines()[static_cast<std::size_t>(row)]));
 }
 
-bool JobRoad::uploadAll(bool withScript)
+void JobRoad::uploadPhase(bool withScript, std::function<void(bool)> then)
 {
     if (!mLink) {
         report(kNoLink);
-        return false;
+        then(false);
+        return;
     }
+    enter(JobState::Uploading);
     const int total = mPvtFileCount + (withScript ? 1 : 0);
-    int index = 0;
-    auto fileOf = [&] { return " (file " + num::integer(index) + " of " + num::integer(total) + ")"; };
-    // STOP ends the upload at the next file; what is on the controller then is no whole job.
-    auto stopped = [&] {
-        if (common().StopRequested.load() == 0) return false;
-        setStatus(4, "");
-        report("STOP: upload ended after " + num::integer(index) + " of " + num::integer(total) + " files");
-        return true;
+    struct Upload {
+        int index = 0;
+        bool stopped = false;
+        bool failed = false;
+        std::string err;
+        // The status follows the file on its way (one update waiting at a time, so the series
+        // never waits for the window).
+        std::atomic<int> file{0};
+        std::atomic<bool> queued{false};
+        std::atomic<bool> over{false};  // an update that comes after the series says nothing
     };
-    std::string err;
-    // The earlier job's script goes out of the way first and the new one comes last: the
-    // controller never holds a runnable script beside trajectories of another job.
-    if (withScript) {
-        if (stopped()) return false;
-        if (!mLink->SetScriptAside(outputFolder(), kScriptName, err)) {
-            report(err);
-            return false;
-        }
-    }
-    if (mPvtFileCount > 0) {
-        // The files go as one series from the link's thread; the status follows the file on its
-        // way (one update waiting at a time, so the series never waits for the window).
-        struct Shown {
-            std::atomic<int> file{0};
-            std::atomic<bool> queued{false};
-            std::atomic<bool> over{false};  // an update that comes after the series says nothing
-        };
-        const auto shown = std::make_shared<Shown>();
-        const int first = index;
-        QPointer<JobRoad> self(this);
-        auto showFile = [this, shown, first, total] {
-            shown->queued.store(false);
-            if (shown->over.load()) return;
-            const int i = shown->file.load();
-            setStatus(4, T("stringloadingfile") + " \"" + pvtName(i) + "\" " + T("stringinKVX") + " (file " +
-                             num::integer(first + i) + " of " + num::integer(total) + ")");
-        };
-        const auto count = static_cast<std::size_t>(mPvtFileCount);
-        const auto name = [](std::size_t i) { return pvtName(static_cast<int>(i) + 1); };
-        const std::size_t sent = mLink->PutTrajectories(outputFolder(), count, name, [&](std::size_t i) {
-            if (common().StopRequested.load() != 0) return false;
-            shown->file.store(static_cast<int>(i) + 1);
-            if (!shown->queued.exchange(true))
-                QMetaObject::invokeMethod(this, [self, showFile] {
-                    if (self) showFile();
+    auto up = std::make_shared<Upload>();
+    JobLink* link = mLink;
+    const std::string dir = outputFolder();
+    const int count = mPvtFileCount;
+    QPointer<JobRoad> self(this);
+    // On the road's worker: the earlier job's script goes out of the way first and the new one
+    // comes last, so the controller never holds a runnable script beside trajectories of
+    // another job. STOP ends the upload at the next file; what is there then is no whole job.
+    onWorker(
+        [up, link, dir, count, total, withScript, self] {
+            auto stopped = [&] { return up->stopped = common().StopRequested.load() != 0; };
+            auto show = [self](std::string text) {
+                QMetaObject::invokeMethod(self, [self, text] {
+                    if (self) self->setStatus(4, text);
                 }, Qt::QueuedConnection);
-            return true;
-        }, err);
-        shown->over.store(true);
-        index += static_cast<int>(sent);
-        if (sent < count && !err.empty()) {
-            report(err);
-            return false;
-        }
-    }
-    if (stopped()) return false;
-    if (withScript) {
-        ++index;
-        setStatus(4, T("stringloadingTCL") + fileOf());
-        if (!mLink->PutScript(outputFolder(), kScriptName, err)) {
-            report(err.empty() ? std::string(kScriptName) : err);
-            return false;
-        }
-        mLink->DropScriptAside(kScriptName);
-    }
-    setStatus(4, "");
-    return true;
+            };
+            if (withScript) {
+                if (stopped()) return;
+                if (!link->SetScriptAside(dir, kScriptName, up->err)) {
+                    up->failed = true;
+                    return;
+                }
+            }
+            if (count > 0) {
+                const int first = up->index;
+                const auto files = static_cast<std::size_t>(count);
+                const auto name = [](std::size_t i) { return pvtName(static_cast<int>(i) + 1); };
+                const std::size_t sent = link->PutTrajectories(dir, files, name, [&](std::size_t i) {
+                    if (common().StopRequested.load() != 0) return false;
+                    up->file.store(static_cast<int>(i) + 1);
+                    if (!up->queued.exchange(true))
+                        QMetaObject::invokeMethod(self, [self, up, first, total] {
+                            up->queued.store(false);
+                            if (!self || up->over.load()) return;
+                            const int f = up->file.load();
+                            self->setStatus(4, T("stringloadingfile") + " \"" + pvtName(f) + "\" " + T("stringinKVX") +
+                                                   " (file " + num::integer(first + f) + " of " + num::integer(total) + ")");
+                        }, Qt::QueuedConnection);
+                    return true;
+                }, up->err);
+                up->over.store(true);
+                up->index += static_cast<int>(sent);
+                if (sent < files && !up->err.empty()) {
+                    up->failed = true;
+                    return;
+                }
+            }
+            if (stopped()) return;
+            if (withScript) {
+                ++up->index;
+                show(T("stringloadingTCL") + " (file " + num::integer(up->index) + " of " + num::integer(total) + ")");
+                if (!link->PutScript(dir, kScriptName, up->err)) {
+                    if (up->err.empty()) up->err = kScriptName;
+                    up->failed = true;
+                    return;
+                }
+                link->DropScriptAside(kScriptName);
+            }
+        },
+        [this, up, total, then](const std::string& crash) {
+            up->over.store(true);
+            if (!crash.empty()) {
+                report(crash);
+                then(false);
+            } else if (up->stopped) {
+                setStatus(4, "");
+                report("STOP: upload ended after " + num::integer(up->index) + " of " + num::integer(total) + " files");
+                then(false);
+            } else if (up->failed) {
+                report(up->err);
+                then(false);
+            } else {
+                setStatus(4, "");
+                then(true);
+            }
+        });
 }
 
-void JobRoad::EnregistertoutClick()
+bool JobRoad::saveAll(JobStepDone done)
 {
-    if (!mConverted || jobBusy()) return;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    mBatchMode = false;  // a menu command
+    if (!mConverted) return refuse(JobStep::SaveAll, JobOrigin::User, done);
+    if (!begin(JobStep::SaveAll, JobOrigin::User, JobState::Uploading, std::move(done))) return false;
     common().StopRequested = 0;
     askSavePvtEdit();
-    bool ok = true;
-    if (mMode != 3 && !simulation()) {
-        // The view's text (its user may have edited it), written by a worker.
-        std::string err;
-        const std::string text = tclText();
-        bool written = false;
-        const std::string crash =
-            mView.JobRunLive([&] { written = WriteFileAtomic(outputFolder() + kScriptName, text, &err); }, {}, 100);
-        if (!written) {
-            report(crash.empty() ? err : crash);
-            ok = false;
+    auto upload = [this](bool ok) {
+        auto end = [this](bool uploaded) {
+            enable(JobItem::Execute, uploaded && executeReady());
+            enable(JobItem::Verify, uploaded && !simulation());
+            enable(JobItem::Create, true);
+            finish(uploaded);
+        };
+        if (ok && !simulation()) {
+            enable(JobItem::PrintTcl, true);
+            uploadPhase(mMode != 3, end);
+        } else {
+            end(ok);
         }
+    };
+    if (mMode == 3 || simulation()) {
+        upload(true);
+        return true;
     }
-    if (ok && !simulation()) {
-        enable(JobItem::PrintTcl, true);
-        ok = uploadAll(mMode != 3);
-    }
-    enable(JobItem::Execute, ok && executeReady());
-    enable(JobItem::Verify, ok && !simulation());
-    enable(JobItem::Create, true);
+    // The view's text (its user may have edited it), written by the worker.
+    struct Write {
+        bool written = false;
+        std::string err;
+    };
+    auto w = std::make_shared<Write>();
+    const std::string path = outputFolder() + kScriptName;
+    onWorker([w, path, text = tclText()] { w->written = WriteFileAtomic(path, text, &w->err); },
+             [this, w, upload](const std::string& crash) {
+                 if (!w->written) report(crash.empty() ? w->err : crash);
+                 upload(w->written);
+             });
+    return true;
 }
 
 bool JobRoad::askSavePvtEdit()
 {
     if (!mPvtEdited || mPvtEditedName.empty()) return false;
     mPvtEdited = false;
-    if (mBatchMode) return false;
+    if (mOrigin != JobOrigin::User) return false;
     if (!mView.JobConfirm(mPvtEditedName + " modified. Save-it ?")) return false;
     std::string err;
     // The view's comment rows are not the file's: only its rows are written.
@@ -1108,7 +1332,7 @@ void JobRoad::showPvtViewText(int ticket, const std::string& name, const std::st
 
 void JobRoad::ComboBox1Change(const std::string& chosen)
 {
-    mBatchMode = false;  // only the user changes the choice
+    mOrigin = JobOrigin::User;  // only the user changes the choice
     askSavePvtEdit();
     loadPvtChoice(chosen);
 }
@@ -1117,6 +1341,7 @@ void JobRoad::PvtTextEdited()
 {
     if (!mLoadingPvt) mPvtEdited = true;
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // SCT drawing
@@ -1129,45 +1354,51 @@ void JobRoad::EffacertrajectoireSCT1Click()
     setStatus(4, "");
 }
 
-void JobRoad::DessinerSCT1Click()
+bool JobRoad::drawSct(JobOrigin origin, JobStepDone done)
 {
+    // The list is built from the line list only; nothing is converted or uploaded.
+    if (!begin(JobStep::DrawSct, origin, JobState::Converting, std::move(done))) return false;
     setStatus(4, T("Stringdrawinginuse"));
-    // The list is built from the line list only; nothing is converted or uploaded. A job step
-    // that is running builds its own.
-    if (!mSctBuilt && !mBusy) {
-        BusyScope busy([this](bool on) { setBusy(on); });
-        JobConversionInput in;
-        in.Lines = mModel->shared();
-        in.Config = machineConfig();
-        in.GCodeDir = gcodeFolder();
-        WorkerObserver observer(nullptr);
-        JobConversionOutput out;
-        setStatus(4, T("stringcreatingTCL"));
-        const std::string crash = mView.JobRunLive([&] { out = BuildSctJob(in, observer); },
-                                                   [&] {
-                                                       const std::string st = observer.status();
-                                                       if (!st.empty()) setStatus(0, st);
-                                                   },
-                                                   100);
-        lineCountStatus();
-        for (const std::string& m : observer.messages())
-            if (m != out.Error) report(m);
-        if (!crash.empty() || out.SctFailed) {
-            mSctBuildFailed = true;
-            if (!out.Stopped) report(crash.empty() ? out.Error : crash);
-            setStatus(4, "");
-            return;
-        }
-        setStatus(4, T("Stringdrawinginuse"));
-        mRelativeLeft = out.RelativeAtEnd;
-        if (mView3D) mView3D->ClearSct();
-        mSctList = out.SctList;
-        // The SCT list alone: the TCL view stays as it is.
-        fillViews(out, true, false);
-        mSctBuilt = true;
+    if (mSctBuilt) {
+        showPage();
+        finish(true);
+        return true;
     }
-    drawSctList();
-    setStatus(4, "");
+    auto run = std::make_shared<ConversionRun>(nullptr);
+    run->in.Lines = mModel->shared();
+    run->in.Config = machineConfig();
+    run->in.GCodeDir = gcodeFolder();
+    setStatus(4, T("stringcreatingTCL"));
+    onWorker([run] { *run->out = BuildSctJob(run->in, run->observer); },
+             [this, run](const std::string& crash) {
+                 JobConversionOutput& out = *run->out;
+                 lineCountStatus();
+                 for (const std::string& m : run->observer.messages())
+                     if (m != out.Error) report(m);
+                 if (!crash.empty() || out.SctFailed) {
+                     mSctBuildFailed = true;
+                     if (!out.Stopped) report(crash.empty() ? out.Error : crash);
+                     setStatus(4, "");
+                     refreshLineButtons();
+                     finish(false);
+                     return;
+                 }
+                 setStatus(4, T("Stringdrawinginuse"));
+                 mRelativeLeft = out.RelativeAtEnd;
+                 if (mView3D) mView3D->ClearSct();
+                 mSctList = out.SctList;
+                 // The SCT list alone: the TCL view stays as it is.
+                 fillViews(run->out, true, false, [this] {
+                     mSctBuilt = true;
+                     showPage();
+                     finish(true);
+                 });
+             },
+             [this, run] {
+                 const std::string st = run->observer.status();
+                 if (!st.empty()) setStatus(0, st);
+             });
+    return true;
 }
 
 void JobRoad::drawSctList()
@@ -1198,38 +1429,46 @@ void JobRoad::TrimExecutedPath(bool clear)
 // ---------------------------------------------------------------------------------------------
 // Init, execute, stop, verify
 
-bool JobRoad::Init1Click(bool withSender)
+bool JobRoad::init(JobOrigin origin, JobStepDone done)
 {
-    if (simulation()) return false;
+    if (simulation()) return refuse(JobStep::Init, origin, done);
     // Killing and homing under a running job step would move the machine under it.
-    if (jobBusy()) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    BatchScope batch(mBatchMode, !withSender);
+    if (!begin(JobStep::Init, origin, JobState::Initialising, std::move(done), true)) return false;
     if (!mLink) {
         report(kNoLink);
-        return false;
+        finish(false);
+        return true;
     }
     setStatus(4, T("Stringinitinuse"));
-    const std::string group = machineConfig().GroupName;
-    std::string step;
-    const int code = mLink->InitialiseGroup(group, step);
-    setStatus(4, "");
-    if (code != 0) {
-        // Never go on to execute after a failed initialisation.
-        report("Init " + group + " : " + step + " " + num::integer(code) + " " + mLink->ErrorString(code));
-        // The group is in no known state: the script waits for a successful Init.
-        if (mMode != 3) enable(JobItem::Execute, false);
-        return false;
-    }
-    if (mMode != 3) enable(JobItem::Execute, mConverted);
+    struct Init {
+        std::string group;
+        std::string step;
+        int code = 0;
+        std::string text;
+    };
+    auto i = std::make_shared<Init>();
+    i->group = machineConfig().GroupName;
+    JobLink* link = mLink;
+    onWorker(
+        [i, link] {
+            i->code = link->InitialiseGroup(i->group, i->step);
+            if (i->code != 0) i->text = link->ErrorString(i->code);
+        },
+        [this, i](const std::string& crash) {
+            setStatus(4, "");
+            if (!crash.empty() || i->code != 0) {
+                // Never go on to execute after a failed initialisation.
+                report(crash.empty() ? "Init " + i->group + " : " + i->step + " " + num::integer(i->code) + " " + i->text
+                                     : crash);
+                // The group is in no known state: the script waits for a successful Init.
+                if (mMode != 3) enable(JobItem::Execute, false);
+                finish(false);
+                return;
+            }
+            if (mMode != 3) enable(JobItem::Execute, mConverted);
+            finish(true);
+        });
     return true;
-}
-
-bool JobRoad::initialise()
-{
-    mBatchMode = true;
-    if (simulation()) return true;
-    return Init1Click(false);
 }
 
 bool JobRoad::executeReady() const
@@ -1238,224 +1477,280 @@ bool JobRoad::executeReady() const
     return mMode == 3 || (mConverted && mLink);
 }
 
-bool JobRoad::canExecute() const { return !jobBusy() && executeReady(); }
-
-bool JobRoad::BitBtnExecuteKVXClick(bool withSender)
+JobRoad::RunOutputs JobRoad::toolOutputs() const
 {
-    bool started = false;
-    return runExecute(withSender, started);
+    // Without a run since the start, the tool alone.
+    RunOutputs outputs;
+    outputs.Tool = machineConfig().ActivateTool;
+    return outputs;
 }
 
-bool JobRoad::runExecute(bool withSender, bool& started)
-{
-    started = false;
-    if (!canExecute()) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    BatchScope batch(mBatchMode, !withSender);
-    // A job that a program started is followed on the 3D page.
-    if (!withSender) mView.JobShowPage(JobPage::View3D);
-    enable(JobItem::Execute, false);
-    enable(JobItem::LineEdit, false);
-    bool ok = false;
-    std::string aborted;  // the acknowledgement of an Abort, once the run has ended
-    if (mMode == 3) {
-        enable(JobItem::Abort, true);
-        mAbortRequested = 0;
-        mAbortPressed = false;
-        started = true;
-        // The direct mode executes while converting: the conversion is this step's own.
-        setBusy(false);
-        ok = BitBtnCreateKVXFileClick(withSender);
-        setBusy(true);
-        enable(JobItem::Abort, false);
-        // No block waits for "Next" any more.
-        enable(JobItem::Next, false);
-        if (mAbortPressed)
-            aborted = "Abort: the job ended after line " + num::integer(mConversionLine + 1) + " of " +
-                      num::integer(static_cast<long long>(mModel->lines().size()));
-    } else if (!groupAtJobStart()) {
-        // Nothing was sent: the group stays where it is.
-        ok = false;
-    } else {
-        noteOutputsBeforeRun();
-        setStatus(4, T("stringrun") + " " + kScriptName);
-        enable(JobItem::Create, false);
-        enable(JobItem::Verify, false);
-        common().StopRequested = 0;
-        mJobRunning = true;
-        ScriptOutcome outcome;
-        mView.JobRunLive([&] { outcome = mLink->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested); },
-                         {}, 200);
-        started = outcome.Sent;
-        const std::string& answer = outcome.Answer;
-        std::string a = answer;
-        gtext::RemoveSpaces(a);
-        // The explanation says what ended the run: a STOP only when one was given, the call's own
-        // code when the call failed (the answer of a failed call is no script result: "0" there
-        // is no "O.K."), else the script's answer as the controller explains it.
-        std::string explanation;
-        const std::optional<long long> code = num::parseIntStrict(a);
-        if (!outcome.Finished) explanation = "STOP";
-        // Code 1: the script stopped on an error of its own, whose text is the answer.
-        else if (outcome.Code == 1) explanation = "script error (1)";
-        else if (outcome.Code != 0) explanation = mLink->ErrorString(outcome.Code) + " (" + num::integer(outcome.Code) + ")";
-        else if (code && *code != 0) explanation = mLink->ErrorString(static_cast<int>(*code));
-        else if (code) explanation = "O.K.";
-        ok = outcome.Finished && outcome.Code == 0 && code && *code == 0 && !mStopPressed;
-        if (explanation == "O.K." && mStopPressed) explanation += ", STOP";  // pressed as the script ended
-        mJobRunning = false;
-        setStatus(4, "");
-        const std::string result =
-            T("stringscriptexecuted") + "§" + T("stringresult") + " : " + answer + "§ -> " + explanation;
-        if (mStopPressed) reportStopped();
-        else if (!mBatchMode) mView.JobMessage(result);
-        // Without a user the run's end is said only when it failed, in the status bar and the log.
-        else if (!ok) report(result);
-        enable(JobItem::Verify, !simulation());
-        enable(JobItem::Create, true);
-    }
-    enable(JobItem::Execute, executeReady());
-    PageChange();
-    if (!aborted.empty()) {
-        lineCountStatus();
-        note(aborted);
-    }
-    return ok;
-}
-
-bool JobRoad::groupAtJobStart()
-{
-    if (!mJobStart.Any()) return true;
-    const MachineConfig c = machineConfig();
-    static const char* const kAxes[3] = {"X", "Y", "Z"};
-    const std::size_t axes = c.XYGroupOnly ? 2 : 3;
-    auto point = [&](const std::array<double, 3>& p, bool requiredOnly) {
-        std::string text;
-        for (std::size_t a = 0; a < axes; ++a) {
-            if (requiredOnly && !mJobStart.Axis[a]) continue;
-            text += std::string(text.empty() ? "" : " ") + kAxes[a] + num::fixed(p[a], 4);
-        }
-        return text;
-    };
-    std::array<double, 3> at{};
-    const int code = mLink ? mLink->ReadGroupPosition(c.GroupName, c.GroupAxisCount, at) : -1;
-    if (code != 0) {
-        report("Job not started: where " + c.GroupName + " stands could not be read (code " + num::integer(code) +
-               "), and this job must start at " + point(mJobStart.At, true) + ". Nothing was moved.");
-        return false;
-    }
-    if (mJobStart.MetBy(at)) return true;
-    const std::string why = mMode == 1 ? "its SCT script moves by relative steps from there"
-                                       : "its first move takes the axes the G-code has not given yet from there";
-    report("Job not started: " + c.GroupName + " stands at " + point(at, false) + ".§This job starts at " +
-           point(mJobStart.At, true) + ": " + why + ".§Bring the group there first (Init, when its home is there, "
-           "or a move from the maintenance console), then execute again. Nothing was moved.");
-    return false;
-}
-
-bool JobRoad::execute()
-{
-    mBatchMode = true;
-    // Nothing runs in simulation; that is not a failure of the batch.
-    if (simulation()) return true;
-    return BitBtnExecuteKVXClick(false);
-}
-
-bool JobRoad::BitBtnExecutelineClick()
-{
-    if (jobBusy() || !mGCodeLoaded || simulation() || !mDirectExecutor) return false;
-    const int row = mView.JobCurrentLine();
-    const gcode::LineList& all = mModel->lines();
-    if (row < 0 || row >= static_cast<int>(all.size())) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    const std::string line(all[static_cast<std::size_t>(row)]);
-    enable(JobItem::ExecuteLine, false);
-    mJobRunning = true;
-    common().StopRequested = 0;
-    mAbortRequested = 0;
-    noteOutputsBeforeRun();
-
-    MachineConfig config = machineConfig();
-    config.DirectMode = true;
-    if (mBeforeConversion) mBeforeConversion(config);
-    WorkerObserver observer(&mAbortRequested);
-    gcode::Status status;
-    bool lastWorking = mLastLineMoveWorking;
-    // Off the GUI thread: the move waits for the controller while STOP, Next and Abort work.
-    const std::string crash = mView.JobRunLive(
-        [&] { status = tclpath::ExecuteGCodeLine(line, config, *mDirectExecutor, lastWorking, &observer); }, {}, 100);
-    for (const std::string& m : observer.messages()) report(m);
-    if (!crash.empty()) report(crash);
-    if (mStopPressed) {
-        if (const std::string e = switchRunOutputsOff(); !e.empty()) mStopOutputsError = e;
-        reportStopped();
-    }
-    mLastLineMoveWorking = lastWorking;
-    mJobRunning = false;
-    PageChange();
-    return crash.empty() && !status;
-}
-
-void JobRoad::BitBtn7Click()
-{
-    if (mVerifyRunning) {
-        mVerifyRunning = false;
-        return;
-    }
-    common().StopRequested = 1;
-    mStopPressed = true;
-    // One kill at a time: the kill's wait dispatches events, so a STOP that arrives meanwhile
-    // is the same stop (else a burst of them nests wait in wait until the stack ends).
-    if (mStopInFlight || simulation() || !mLink) return;
-    BusyScope stopping([this](bool on) { mStopInFlight = on; });
-    // Motion and the script first: nothing may switch an output on again after this.
-    mLink->KillAll();
-    mStopOutputsError = switchRunOutputsOff();
-    // Without a run to say it at its end, a failure is said now.
-    if (!mJobRunning && !mStopOutputsError.empty()) report(mStopOutputsError);
-}
-
-void JobRoad::noteOutputsBeforeRun()
+void JobRoad::noteOutputsBeforeRun(std::function<void()> then)
 {
     mStopPressed = false;
     mStopOutputsError.clear();
     const MachineConfig c = machineConfig();
-    RunOutputs outputs;
-    outputs.Tool = c.ActivateTool;
-    if (mLink && !simulation()) {
-        // The spindle and coolant rows: those inactive now are the ones this run may turn on.
-        std::vector<std::pair<int, std::optional<unsigned>>> words;
-        for (const OutputRow& row : {c.M03M05, c.M04M05, c.M07M09, c.M08M09}) {
-            auto known = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.first == row.Gpio; });
-            if (known == words.end()) {
-                unsigned word = 0;
-                std::optional<unsigned> read;
-                if (mLink->DigitalOutputGet(row.Gpio, word) == 0) read = word;
-                known = words.insert(words.end(), {row.Gpio, read});
-            }
-            if (!known->second || (*known->second & row.Mask()) == row.InactiveValue()) outputs.MayTurnOn.push_back(row);
-        }
+    if (!mLink || simulation()) {
+        RunOutputs outputs;
+        outputs.Tool = c.ActivateTool;
+        mRunOutputs = std::make_shared<const RunOutputs>(outputs);
+        then();
+        return;
     }
-    mRunOutputs = outputs;
+    JobLink* link = mLink;
+    auto noted = std::make_shared<OutputsNoted>();
+    onWorker([link, c, noted] { *noted = readRunOutputs(*link, c); },
+             [this, noted, then](const std::string&) {
+                 mRunOutputs = std::make_shared<const RunOutputs>(RunOutputs{noted->Tool, noted->MayTurnOn});
+                 then();
+             });
 }
 
-std::string JobRoad::switchRunOutputsOff()
+bool JobRoad::execute(JobOrigin origin, JobStepDone done)
 {
-    if (!mLink || simulation()) return {};
-    RunOutputs outputs;
-    // Without a run since the start, the tool alone.
-    outputs.Tool = machineConfig().ActivateTool;
-    if (mRunOutputs) outputs = *mRunOutputs;
-    std::vector<OutputRow> rows{outputs.Tool};
-    rows.insert(rows.end(), outputs.MayTurnOn.begin(), outputs.MayTurnOn.end());
-    std::string failed;
-    for (const OutputRow& row : rows) {
-        const int code = mLink->DigitalOutputSet(row.Gpio, row.Mask(), row.InactiveValue());
-        if (code != 0)
-            failed += "§GPIO" + num::integer(row.Gpio) + ".DO " + num::integer(row.Output) + " : " +
-                      num::integer(code) + " " + mLink->ErrorString(code);
+    if (!executeReady()) return refuse(JobStep::Execute, origin, done);
+    if (!begin(JobStep::Execute, origin, JobState::Executing, std::move(done), true)) return false;
+    // A job that a program started is followed on the 3D page.
+    if (origin != JobOrigin::User) mView.JobShowPage(JobPage::View3D);
+    enable(JobItem::Execute, false);
+    enable(JobItem::LineEdit, false);
+    if (mMode == 3) {
+        enable(JobItem::Abort, true);
+        mAbortRequested = 0;
+        mAbortPressed = false;
+        mRun->Started = true;
+        // The direct mode executes while converting: the conversion is this step's own.
+        conversionPhase([this](bool ok) {
+            enable(JobItem::Abort, false);
+            // No block waits for "Next" any more.
+            enable(JobItem::Next, false);
+            std::string aborted;  // the acknowledgement of an Abort, once the run has ended
+            if (mAbortPressed)
+                aborted = "Abort: the job ended after line " + num::integer(mConversionLine + 1) + " of " +
+                          num::integer(static_cast<long long>(mModel->lines().size()));
+            enable(JobItem::Execute, executeReady());
+            showPage();
+            if (!aborted.empty()) {
+                lineCountStatus();
+                note(aborted);
+            }
+            finish(ok);
+        });
+        return true;
     }
-    return failed.empty() ? std::string() : T("stringoutputsnotoff") + failed;
+    scriptRunPhase();
+    return true;
+}
+
+void JobRoad::scriptRunPhase()
+{
+    // A STOP from here on stops this run, also before the script went.
+    common().StopRequested = 0;
+    mStopPressed = false;
+    mStopOutputsError.clear();
+    auto run = std::make_shared<ExecuteRun>();
+    run->config = machineConfig();
+    run->start = mJobStart;
+    run->mode = mMode;
+    JobLink* link = mLink;
+    QPointer<JobRoad> self(this);
+    onWorker(
+        [run, link, self] {
+            const MachineConfig& c = run->config;
+            if (run->start.Any()) {
+                // The group stands where the converted script needs it (read whole), or nothing goes.
+                static const char* const kAxes[3] = {"X", "Y", "Z"};
+                const std::size_t axes = c.XYGroupOnly ? 2 : 3;
+                auto point = [&](const std::array<double, 3>& p, bool requiredOnly) {
+                    std::string text;
+                    for (std::size_t a = 0; a < axes; ++a) {
+                        if (requiredOnly && !run->start.Axis[a]) continue;
+                        text += std::string(text.empty() ? "" : " ") + kAxes[a] + num::fixed(p[a], 4);
+                    }
+                    return text;
+                };
+                std::array<double, 3> at{};
+                const int code = link->ReadGroupPosition(c.GroupName, c.GroupAxisCount, at);
+                if (code != 0) {
+                    run->refusal = "Job not started: where " + c.GroupName + " stands could not be read (code " +
+                                   num::integer(code) + "), and this job must start at " + point(run->start.At, true) +
+                                   ". Nothing was moved.";
+                    return;
+                }
+                if (!run->start.MetBy(at)) {
+                    const std::string why = run->mode == 1
+                                                ? "its SCT script moves by relative steps from there"
+                                                : "its first move takes the axes the G-code has not given yet from there";
+                    run->refusal = "Job not started: " + c.GroupName + " stands at " + point(at, false) +
+                                   ".§This job starts at " + point(run->start.At, true) + ": " + why +
+                                   ".§Bring the group there first (Init, when its home is there, "
+                                   "or a move from the maintenance console), then execute again. Nothing was moved.";
+                    return;
+                }
+            }
+            // Before the run: which outputs of the output setup it may turn on, for STOP.
+            OutputsNoted noted = readRunOutputs(*link, c);
+            QMetaObject::invokeMethod(self, [self, noted] {
+                if (!self) return;
+                self->mRunOutputs = std::make_shared<const RunOutputs>(RunOutputs{noted.Tool, noted.MayTurnOn});
+                self->setStatus(4, T("stringrun") + " " + kScriptName);
+                self->enable(JobItem::Create, false);
+                self->enable(JobItem::Verify, false);
+            }, Qt::QueuedConnection);
+            // A STOP that came meanwhile: the script does not go.
+            if (common().StopRequested.load() != 0) return;
+            run->outcome = link->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested);
+            const ScriptOutcome& outcome = run->outcome;
+            std::string a = outcome.Answer;
+            gtext::RemoveSpaces(a);
+            // The explanation says what ended the run: a STOP only when one was given, the call's
+            // own code when the call failed (the answer of a failed call is no script result: "0"
+            // there is no "O.K."), else the script's answer as the controller explains it.
+            const std::optional<long long> answerCode = num::parseIntStrict(a);
+            if (!outcome.Finished) run->explanation = "STOP";
+            // Code 1: the script stopped on an error of its own, whose text is the answer.
+            else if (outcome.Code == 1) run->explanation = "script error (1)";
+            else if (outcome.Code != 0)
+                run->explanation = link->ErrorString(outcome.Code) + " (" + num::integer(outcome.Code) + ")";
+            else if (answerCode && *answerCode != 0) run->explanation = link->ErrorString(static_cast<int>(*answerCode));
+            else if (answerCode) run->explanation = "O.K.";
+        },
+        [this, run](const std::string& crash) {
+            if (!crash.empty() && run->refusal.empty() && !run->outcome.Sent) run->refusal = crash;
+            scriptRunEnded(run);
+        });
+}
+
+void JobRoad::scriptRunEnded(const std::shared_ptr<ExecuteRun>& run)
+{
+    auto ended = [this](bool ok) {
+        enable(JobItem::Execute, executeReady());
+        showPage();
+        finish(ok);
+    };
+    if (!run->refusal.empty()) {
+        // Nothing was sent: the group stays where it is.
+        report(run->refusal);
+        ended(false);
+        return;
+    }
+    const ScriptOutcome& outcome = run->outcome;
+    if (mRun) mRun->Started = outcome.Sent;
+    const std::string& answer = outcome.Answer;
+    std::string a = answer;
+    gtext::RemoveSpaces(a);
+    const std::optional<long long> code = num::parseIntStrict(a);
+    std::string explanation = outcome.Finished ? run->explanation : std::string("STOP");
+    const bool ok = outcome.Finished && outcome.Code == 0 && code && *code == 0 && !mStopPressed;
+    if (explanation == "O.K." && mStopPressed) explanation += ", STOP";  // pressed as the script ended
+    setStatus(4, "");
+    const std::string result = T("stringscriptexecuted") + "§" + T("stringresult") + " : " + answer + "§ -> " + explanation;
+    if (mStopPressed) reportStopped();
+    else if (mOrigin == JobOrigin::User) mView.JobMessage(result);
+    // Without a user the run's end is said only when it failed, in the status bar and the log.
+    else if (!ok) report(result);
+    enable(JobItem::Verify, !simulation());
+    enable(JobItem::Create, true);
+    ended(ok);
+}
+
+bool JobRoad::executeLine(JobStepDone done)
+{
+    if (!mGCodeLoaded || simulation() || !mDirectExecutor) return refuse(JobStep::ExecuteLine, mOrigin, done);
+    const int row = mView.JobCurrentLine();
+    const gcode::LineList& all = mModel->lines();
+    if (row < 0 || row >= static_cast<int>(all.size())) return refuse(JobStep::ExecuteLine, mOrigin, done);
+    if (!begin(JobStep::ExecuteLine, mOrigin, JobState::Executing, std::move(done))) return false;
+    enable(JobItem::ExecuteLine, false);
+    common().StopRequested = 0;
+    mAbortRequested = 0;
+    struct Line {
+        std::string text;
+        MachineConfig config;
+        bool lastWorking = false;
+        gcode::Status status;
+        std::unique_ptr<WorkerObserver> observer;
+    };
+    auto l = std::make_shared<Line>();
+    l->text = std::string(all[static_cast<std::size_t>(row)]);
+    l->observer = std::make_unique<WorkerObserver>(&mAbortRequested);
+    noteOutputsBeforeRun([this, l] {
+        l->config = machineConfig();
+        l->config.DirectMode = true;
+        if (mBeforeConversion) mBeforeConversion(l->config);
+        l->lastWorking = mLastLineMoveWorking;
+        DirectExecutor* executor = mDirectExecutor;
+        // On the worker: the move waits for the controller while STOP, Next and Abort work.
+        onWorker([l, executor] { l->status = tclpath::ExecuteGCodeLine(l->text, l->config, *executor, l->lastWorking, l->observer.get()); },
+                 [this, l](const std::string& crash) {
+                     for (const std::string& m : l->observer->messages()) report(m);
+                     if (!crash.empty()) report(crash);
+                     auto end = [this, l, ok = crash.empty() && !l->status] {
+                         mLastLineMoveWorking = l->lastWorking;
+                         showPage();
+                         finish(ok);
+                     };
+                     if (!mStopPressed) {
+                         end();
+                         return;
+                     }
+                     if (!mLink) {
+                         reportStopped();
+                         end();
+                         return;
+                     }
+                     JobLink* link = mLink;
+                     const RunOutputs outputs = mRunOutputs ? *mRunOutputs : toolOutputs();
+                     auto error = std::make_shared<std::string>();
+                     onWorker([link, outputs, error] { *error = switchOutputsOff(*link, outputs.Tool, outputs.MayTurnOn); },
+                              [this, error, end](const std::string&) {
+                                  if (!error->empty()) mStopOutputsError = *error;
+                                  reportStopped();
+                                  end();
+                              });
+                 });
+    });
+    return true;
+}
+
+void JobRoad::stop(std::function<void()> stopped)
+{
+    // The first STOP during a PVT check ends the check after the file in progress.
+    if (mState == JobState::Verifying && mVerifyCancel && !mVerifyCancel->exchange(true)) {
+        if (stopped) stopped();
+        return;
+    }
+    common().StopRequested = 1;
+    mStopPressed = true;
+    // One kill at a time: a STOP that arrives while one is on its way is the same stop.
+    if (mKillsInFlight > 0 || simulation() || !mLink) {
+        if (stopped) stopped();
+        return;
+    }
+    ++mKillsInFlight;
+    JobLink* link = mLink;
+    const RunOutputs outputs = mRunOutputs ? *mRunOutputs : toolOutputs();
+    // On a connection of its own, beside whatever the road's worker waits for: motion and the
+    // script first, so that nothing may switch an output on again after this.
+    RunTask(
+        this,
+        [link, outputs] {
+            try {
+                link->KillAll();
+                return switchOutputsOff(*link, outputs.Tool, outputs.MayTurnOn);
+            } catch (...) {
+                return crashText(std::current_exception());
+            }
+        },
+        [this, stopped](std::string error) {
+            --mKillsInFlight;
+            mStopOutputsError = error;
+            // Without a run to say it at its end, a failure is said now.
+            if (!jobRunning() && !mStopOutputsError.empty()) report(mStopOutputsError);
+            if (stopped) stopped();
+            // The step the STOP came into goes on (and ends stopped).
+            if (auto next = std::exchange(mEndAfterKill, std::nullopt)) (*next)();
+        });
 }
 
 void JobRoad::reportStopped()
@@ -1466,51 +1761,76 @@ void JobRoad::reportStopped()
     report(text);
 }
 
-bool JobRoad::canVerify() const { return !jobBusy() && !simulation() && mLink && mConverted; }
-
-bool JobRoad::BitBtnVerifyPVTClick(bool withSender)
+bool JobRoad::verify(JobOrigin origin, JobStepDone done)
 {
-    if (!canVerify()) return false;
-    BusyScope busy([this](bool on) { setBusy(on); });
-    BatchScope batch(mBatchMode, !withSender);
+    if (simulation() || !mLink || !mConverted) return refuse(JobStep::Verify, origin, done);
+    if (!begin(JobStep::Verify, origin, JobState::Verifying, std::move(done), true)) return false;
     enable(JobItem::Verify, false);
     common().StopRequested = 0;
-    mVerifyStarted = false;
-    // One connection for the whole check, and no position reading between the files.
-    if (!mLink->HoldConnection(10.0)) {
-        report("PVT check: no free connection to the controller");
-        enable(JobItem::Verify, true);
-        return false;
-    }
-    mVerifyStarted = true;
-    const bool polling = mPoll && mPoll->active();
-    if (mPoll) mPoll->stop();
-    // Given back however the check ends.
-    const std::unique_ptr<void, std::function<void(void*)>> restore(this, [this, polling](void*) {
-        mVerifyRunning = false;
-        mLink->ReleaseHeldConnection();
-        if (polling && mPoll) mPoll->start(mSet.EncoderPeriod);
-    });
-    mVerifyRunning = true;
-    const std::string group = machineConfig().GroupName;
-    int failed = 0;
-    for (int i = 1; i <= mPvtFileCount && mVerifyRunning; ++i) {
-        const int code = mLink->MultipleAxesPVTVerification(group, pvtName(i));
-        mView.JobLetEventsRun();
-        if (code != 0) {
-            ++failed;
-            // The parameters window is a dialog: never in batch fashion.
-            std::optional<bool> goOn;
-            if (!mBatchMode) goOn = mView.JobPvtParameters(pvtName(i));
-            if (!goOn) report(pvtName(i) + " : " + num::integer(code) + " " + mLink->ErrorString(code));
-            else if (!*goOn) mVerifyRunning = false;
+    mVerifyCancel = std::make_shared<std::atomic<bool>>(false);
+    JobLink* link = mLink;
+    auto held = std::make_shared<bool>(false);
+    // One connection for the whole check, held by the worker, and no position reading between
+    // the files.
+    onWorker([link, held] { *held = link->HoldConnection(10.0); }, [this, held](const std::string&) {
+        if (!*held) {
+            report("PVT check: no free connection to the controller");
+            enable(JobItem::Verify, true);
+            finish(false);
+            return;
         }
+        if (mRun) mRun->Started = true;
+        const bool polling = mPoll && mPoll->active();
+        if (mPoll) mPoll->stop();
+        verifyFile(1, 0, polling);
+    });
+    return true;
+}
+
+void JobRoad::verifyFile(int index, int failed, bool polling)
+{
+    JobLink* link = mLink;
+    const bool cancelled = mVerifyCancel->load();
+    if (index > mPvtFileCount || cancelled) {
+        // Given back however the check ends.
+        onWorker([link] { link->ReleaseHeldConnection(); }, [this, failed, polling, cancelled](const std::string&) {
+            if (polling && mPoll) mPoll->start(mSet.EncoderPeriod);
+            const bool completed = !cancelled;
+            if (failed == 0 && completed && mOrigin == JobOrigin::User)
+                mView.JobMessage(T("StringPVTsucces") + " " + num::integer(mPvtFileCount));
+            enable(JobItem::Verify, true);
+            finish(failed == 0 && completed);
+        });
+        return;
     }
-    const bool completed = mVerifyRunning;
-    mVerifyRunning = false;
-    if (failed == 0 && completed && !mBatchMode) mView.JobMessage(T("StringPVTsucces") + " " + num::integer(mPvtFileCount));
-    enable(JobItem::Verify, true);
-    return failed == 0 && completed;
+    struct Check {
+        std::string group;
+        int code = 0;
+        std::string text;
+    };
+    auto check = std::make_shared<Check>();
+    check->group = machineConfig().GroupName;
+    const std::string file = pvtName(index);
+    onWorker(
+        [link, check, file] {
+            check->code = link->MultipleAxesPVTVerification(check->group, file);
+            if (check->code != 0) check->text = link->ErrorString(check->code);
+        },
+        [this, check, file, index, failed, polling](const std::string& crash) mutable {
+            if (!crash.empty() && check->code == 0) {
+                check->code = api::kErrorEmptyReply;
+                check->text = crash;
+            }
+            if (check->code != 0) {
+                ++failed;
+                // The parameters window is a dialog: only with a user.
+                std::optional<bool> goOn;
+                if (mOrigin == JobOrigin::User) goOn = mView.JobPvtParameters(file);
+                if (!goOn) report(file + " : " + num::integer(check->code) + " " + check->text);
+                else if (!*goOn) mVerifyCancel->store(true);
+            }
+            verifyFile(index + 1, failed, polling);
+        });
 }
 
 void JobRoad::NextClick()
@@ -1541,58 +1861,111 @@ void JobRoad::activated()
 void JobRoad::reduceLayout() { mView.JobReduceLayout(); }
 void JobRoad::closeProgram() { mView.JobCloseProgram(); }
 
-bool JobRoad::JobInit() { return enabled(JobItem::Init) && !simulation() && Init1Click(false); }
+void JobRoad::readFile(const std::string& path, BatchStepDone done)
+{
+    read(JobOrigin::Batch, path, [done](const JobStepEnd& e) { done(e.Ok); });
+}
+
+void JobRoad::convert(BatchStepDone done)
+{
+    convert(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
+}
+
+void JobRoad::initialise(BatchStepDone done)
+{
+    mOrigin = JobOrigin::Batch;
+    if (simulation()) {
+        done(true);
+        return;
+    }
+    init(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
+}
+
+void JobRoad::execute(BatchStepDone done)
+{
+    mOrigin = JobOrigin::Batch;
+    // Nothing runs in simulation; that is not a failure of the batch.
+    if (simulation()) {
+        done(true);
+        return;
+    }
+    execute(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
+}
+
+void JobRoad::JobInit(JobAnswer answer)
+{
+    if (!enabled(JobItem::Init) || simulation()) {
+        answer(false);
+        return;
+    }
+    init(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Ok); });
+}
+
 bool JobRoad::JobExtend() { return mView.JobWindow(JobWindowCommand::Extend); }
 bool JobRoad::JobReduce() { return mView.JobWindow(JobWindowCommand::Reduce); }
 bool JobRoad::JobShow() { return mView.JobWindow(JobWindowCommand::Show); }
 bool JobRoad::JobHide() { return mView.JobWindow(JobWindowCommand::Hide); }
 bool JobRoad::JobShow3D() { return mView.JobWindow(JobWindowCommand::Show3D); }
 
-bool JobRoad::JobRead(const std::string& fileName)
+void JobRoad::JobRead(const std::string& fileName, JobAnswer answer)
 {
-    if (!enabled(JobItem::Read)) return false;
-    mBatchMode = true;
     std::string name = fileName;
     gtext::RemoveSpaces(name);
     gtext::RemoveLineBreaks(name);
-    if (name.empty() || name.find('/') != std::string::npos) return false;
-    // "LAST" is the command line's: a remote read leaves it as it is.
-    return loadFile(gcodeFolder() + name, false, std::nullopt);
+    if (!enabled(JobItem::Read) || name.empty() || name.find('/') != std::string::npos) {
+        answer(false);
+        return;
+    }
+    read(JobOrigin::Remote, gcodeFolder() + name, [answer](const JobStepEnd& e) { answer(e.Ok); });
 }
 
-bool JobRoad::JobDraw(const std::string& fileName)
+void JobRoad::JobDraw(const std::string& fileName, JobAnswer answer)
 {
-    if (!JobRead(fileName)) return false;
-    if (!enabled(JobItem::Create)) return false;
-    // In the direct mode the execution is the conversion: converting first would run the job
-    // twice.
-    if (mMode != 3) BitBtnCreateKVXFileClick(false);
-    return JobExecute();
+    JobRead(fileName, [this, answer](bool read) {
+        if (!read || !enabled(JobItem::Create)) {
+            answer(false);
+            return;
+        }
+        // In the direct mode the execution is the conversion: converting first would run the
+        // job twice.
+        if (mMode == 3) JobExecute(answer);
+        else convert(JobOrigin::Remote, [this, answer](const JobStepEnd&) { JobExecute(answer); });
+    });
 }
 
-bool JobRoad::JobCreate() { return enabled(JobItem::Create) && BitBtnCreateKVXFileClick(false); }
+void JobRoad::JobCreate(JobAnswer answer)
+{
+    if (!enabled(JobItem::Create)) {
+        answer(false);
+        return;
+    }
+    convert(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Ok); });
+}
 
 // "FAILED" only when nothing happened: a client that runs again on FAILED must never run a job
 // twice. A run that failed is said in the status bar and the log.
-bool JobRoad::JobExecute()
+void JobRoad::JobExecute(JobAnswer answer)
 {
-    if (!enabled(JobItem::Execute)) return false;
-    bool started = false;
-    runExecute(false, started);
-    return started;
+    if (!enabled(JobItem::Execute)) {
+        answer(false);
+        return;
+    }
+    execute(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Started); });
 }
 
-bool JobRoad::JobVerify()
+void JobRoad::JobVerify(JobAnswer answer)
 {
-    if (!enabled(JobItem::Verify) || !canVerify()) return false;
-    BitBtnVerifyPVTClick(false);
-    return mVerifyStarted;
+    if (!enabled(JobItem::Verify)) {
+        answer(false);
+        return;
+    }
+    verify(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Started); });
 }
 
 bool JobRoad::JobMode(int mode)
 {
     // The running step goes on in the mode it began in.
-    if (jobBusy()) return false;
+    if (busy()) return false;
     if (mode == 1 || mode == 2) {
         applyMode(mode, true);
         return true;
@@ -1604,11 +1977,14 @@ bool JobRoad::JobMode(int mode)
     return false;
 }
 
-bool JobRoad::JobStop()
+void JobRoad::JobStop(JobAnswer answer)
 {
-    if (!enabled(JobItem::Stop)) return false;
-    BitBtn7Click();
-    return true;
+    if (!enabled(JobItem::Stop)) {
+        answer(false);
+        return;
+    }
+    // Answered once the kill has gone.
+    stop([answer] { answer(true); });
 }
 
 }  // namespace mvx

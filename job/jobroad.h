@@ -3,13 +3,20 @@
 // the state they share. The main window's buttons, the command-line batch and the remote-control
 // server all drive this one object; it shows what it does through JobView and touches no widget.
 //
-// A handler called with a sender (a button or a menu item) may open dialogs; without one (the
-// batch, remote control) it runs in batch fashion: failures go to the status bar, the log and
+// Each step is one entry that takes its origin (the user, the batch, remote control) as a value.
+// With a user a step may open dialogs; otherwise failures go to the status bar, the log and
 // standard error, never to a box.
 //
+// The road is a small state machine (JobState). A step starts only from Idle; a step asked for
+// while another runs is refused there, in begin(), and nowhere else. A step takes a snapshot of
+// its inputs and does its work on the road's one worker (which owns the road's controller
+// connection and transfer session); its phases come back to the GUI thread by queued calls, and
+// its end is said once, by its `done` call and the stepEnded signal. The GUI thread never waits:
+// STOP and remote commands arrive through the main loop while a step runs, and the machine
+// handles them at once (STOP kills on a connection of its own; the running step then ends
+// stopped).
+//
 // Thread: GUI thread only, except reportFromWorker and the flags the direct execution reads.
-// Long steps run on a worker thread while the window stays live (JobView::JobRunLive), so a
-// handler may be entered again during such a wait: a second job step is then refused at once.
 
 #include "batchrun.h"
 #include "jobcontrol.h"
@@ -21,7 +28,10 @@
 #include "translator/startpoint.h"
 #include "translator/tclelements.h"
 
+#include "tasks/task.h"
+
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -61,9 +71,28 @@ enum class JobItem {
     PrintTcl,     // printTCL1
     SaveAll,      // Enregistertout1
     Init,         // Init1
-    Mode,         // SCT1, TCL1, KVXdirect1: no mode change while a step runs
+    Mode,         // SCT1, TCL1, KVXdirect1: the mode never changes under a running step
 };
 inline constexpr int kJobItemCount = 15;
+
+// What the road is doing. Idle is the only state a step starts from.
+enum class JobState { Idle, Reading, Converting, Uploading, Initialising, Executing, Verifying };
+// Who asked for a step: the user says "boxes", the others "status bar, log and stderr".
+enum class JobOrigin { User, Batch, Remote };
+// The steps, each with one entry.
+enum class JobStep { Read, Convert, SaveAll, DrawSct, Init, Execute, ExecuteLine, Verify };
+
+// How a step ended. `Started`: the step reached the controller (a script or a direct run went
+// out, the check got its connection): a client must not run it again.
+struct JobStepEnd {
+    JobStep Step = JobStep::Read;
+    JobOrigin Origin = JobOrigin::User;
+    bool Ok = false;
+    bool Started = false;
+    bool Refused = false;  // it never began (another step ran, or it had nothing to work on)
+};
+// Called once per step asked for: at once when refused, else at the step's end.
+using JobStepDone = std::function<void(const JobStepEnd&)>;
 
 // The pages of the window the road shows or asks about.
 enum class JobPage { Gcode, Tcl, Pvt, Sct, View3D, Other };
@@ -129,14 +158,6 @@ public:
     // rest of the check; nothing when there is no such window.
     virtual std::optional<bool> JobPvtParameters(const std::string& file) = 0;
 
-    // Runs `work` on a worker thread while the window stays live; `tick` every `tickMs` on the
-    // GUI thread meanwhile and once at the end. The text of an exception that left `work`, empty
-    // when it ended normally.
-    virtual std::string JobRunLive(const std::function<void()>& work, const std::function<void()>& tick,
-                                   int tickMs) = 0;
-    // Lets the events that are pending now run (between two files of the PVT check).
-    virtual void JobLetEventsRun() = 0;
-
     // A window command of remote control; false when its item is disabled or hidden.
     virtual bool JobWindow(JobWindowCommand command) = 0;
     // The batch's reduced layout, and the program's end once the batch is done.
@@ -164,7 +185,8 @@ public:
     PositionPoll* poll() const noexcept { return mPoll; }
     void setQuietMode(bool quiet) { mQuiet = quiet; }
     bool quietMode() const noexcept { return mQuiet; }
-    void setBatchMode(bool on) { mBatchMode = on; }
+    // Who drives the window before any step ran (the batch of the command line, or the user).
+    void setOrigin(JobOrigin origin) { mOrigin = origin; }
     // The group's shape from the controller's configuration.
     void setGroupShape(bool xyOnly, int axisCount);
     bool groupKnown() const noexcept { return mGroupKnown; }
@@ -183,7 +205,7 @@ public:
     void setSimulation(bool simulation);
     bool simulation() const override { return mSimulation; }
     // The mode as the menu chooses it; `store` writes it to the settings file; the direct mode
-    // in simulation falls back to SCT unless `fallback` is false.
+    // in simulation falls back to SCT unless `fallback` is false. Refused while a step runs.
     void applyMode(int mode, bool store, bool fallback = true);
     int mode() const noexcept { return mMode; }
 
@@ -191,18 +213,38 @@ public:
     void enable(JobItem item, bool on);
     bool enabled(JobItem item) const noexcept { return mEnabled[static_cast<std::size_t>(item)]; }
 
+    // ---- the steps: one entry each; false (and `done` called at once) when refused ----
+    // Reads a G-code file: the user chooses it (`path` empty), the batch gives the command
+    // line's (or `path`), remote control a bare name from the G-code folder, lines as they stand.
+    bool read(JobOrigin origin, const std::string& path = {}, JobStepDone done = {});
+    // Converts the lines and uploads the files (the direct mode executes as it converts).
+    bool convert(JobOrigin origin, JobStepDone done = {});
+    // "Enregister tout": the TCL view written and the job uploaded again (the user's).
+    bool saveAll(JobStepDone done = {});
+    // The SCT list built from the lines alone, then drawn.
+    bool drawSct(JobOrigin origin, JobStepDone done = {});
+    bool init(JobOrigin origin, JobStepDone done = {});
+    bool execute(JobOrigin origin, JobStepDone done = {});
+    // The selected line, on the controller at once (the user's).
+    bool executeLine(JobStepDone done = {});
+    bool verify(JobOrigin origin, JobStepDone done = {});
+    // STOP: a message to the machine, handled at once whatever runs; `stopped` once its kill
+    // has gone (at once when none goes).
+    void stop(std::function<void()> stopped = {});
+    JobState state() const noexcept { return mState; }
+
     // ---- BatchJob ----
     std::string gcodeFolder() const override;
     std::string lastConvertedFile() const override { return mLastFile; }
     void reduceLayout() override;
     void selectMode(int mode) override { applyMode(mode, true); }
-    bool readFile(const std::string& path) override;
-    bool convert() override { return BitBtnCreateKVXFileClick(false); }
+    void readFile(const std::string& path, BatchStepDone done) override;
+    void convert(BatchStepDone done) override;
     bool uploadFailed() const override { return mUploadFailed; }
-    bool initialise() override;
-    bool execute() override;
+    void initialise(BatchStepDone done) override;
+    void execute(BatchStepDone done) override;
     bool gcodeLoaded() const override { return mGCodeLoaded; }
-    bool batchMode() const override { return mBatchMode; }
+    bool batchMode() const override { return mOrigin != JobOrigin::User; }
     void setExitStatus(int status) override { mExitStatus = status; }
     void closeProgram() override;
     int exitStatus() const noexcept { return mExitStatus; }
@@ -210,24 +252,23 @@ public:
     void activated();
 
     // ---- JobControl ----
-    bool JobInit() override;
+    void JobInit(JobAnswer answer) override;
     bool JobExtend() override;
     bool JobReduce() override;
     bool JobShow() override;
     bool JobHide() override;
-    bool JobRead(const std::string& fileName) override;
-    bool JobDraw(const std::string& fileName) override;
-    bool JobCreate() override;
-    bool JobExecute() override;
-    bool JobVerify() override;
+    void JobRead(const std::string& fileName, JobAnswer answer) override;
+    void JobDraw(const std::string& fileName, JobAnswer answer) override;
+    void JobCreate(JobAnswer answer) override;
+    void JobExecute(JobAnswer answer) override;
+    void JobVerify(JobAnswer answer) override;
     bool JobMode(int mode) override;
     bool JobShow3D() override;
-    bool JobStop() override;
+    void JobStop(JobAnswer answer) override;
     // A server notice: in status panel 4 unless a job step's progress is there.
     void JobStatusText(const std::string& text) override;
 
-    // ---- handlers (withSender: called by a button or menu) ----
-    bool BitBtnReadGcodeClick(bool withSender);
+    // ---- handlers of the window ----
     // The line list saved as `path` (chosen by the save dialog).
     void SaveLines(const std::string& path);
     // Line edits (BitBtn8..BitBtn11): refused while a job step runs on the lines.
@@ -235,15 +276,7 @@ public:
     void InsertLine(int row, const std::string& text);
     void ModifyLine(int row, const std::string& text);
     void DeleteLine(int row);
-    bool BitBtnCreateKVXFileClick(bool withSender);
-    bool BitBtnExecuteKVXClick(bool withSender);
-    bool BitBtnExecutelineClick();  // the selected line, on the controller at once
-    bool Init1Click(bool withSender = true);
-    void BitBtn7Click();  // STOP
-    bool BitBtnVerifyPVTClick(bool withSender);
     void ComboBox1Change(const std::string& chosen);
-    void EnregistertoutClick();
-    void DessinerSCT1Click();
     void EffacertrajectoireSCT1Click();
     // After "Node size": every SCT element drawn again.
     void RedrawSct() { drawSctList(); }
@@ -258,8 +291,8 @@ public:
     // The positions could not be read; true when the axes setup may be shown (not in batch
     // fashion, not in the hidden server mode).
     bool PositionFault(int code);
-    // Nobody is there to answer a box: a job handler called by the program (batch run, remote
-    // command), or the hidden server mode of the command line.
+    // Nobody is there to answer a box: a step a program asked for (batch run, remote command),
+    // or the hidden server mode of the command line.
     bool unattended() const noexcept;
     // A failure with nobody to answer: the status bar, the log and stderr, no box.
     void reportUnattended(const std::string& text);
@@ -283,62 +316,79 @@ public:
     const gcode::LineList& lines() const;
     const std::vector<tclpath::LineRecord>& lineTable() const noexcept { return mLineTable; }
     const std::string& fileName() const noexcept { return mFileName; }
-    bool jobRunning() const noexcept { return mJobRunning; }
+    // A job runs on the machine (a script, a direct run, a line).
+    bool jobRunning() const noexcept { return mState == JobState::Executing; }
     bool sctBuilt() const noexcept { return mSctBuilt; }
     int pvtFileCount() const noexcept { return mPvtFileCount; }
-    bool busy() const noexcept { return mBusy; }
+    bool busy() const noexcept { return mState != JobState::Idle; }
     std::string outputFolder() const;
     std::array<double, 3>& currentPosition() noexcept { return mCurrentPosition; }
     // The configuration a conversion gets, from the settings and the setup windows.
     MachineConfig machineConfig() const;
     std::string tclText() const;
 
+signals:
+    // Every step's end (not a refusal), after `done`.
+    void stepEnded(const mvx::JobStepEnd& end);
+
 private:
+    // ---- the machine ----
+    // The one place a step is refused: it begins only from Idle (and, for the steps on the
+    // lines, with a file read). Refused: `done` is called at once and false returned.
+    bool begin(JobStep step, JobOrigin origin, JobState state, JobStepDone done, bool restoreOrigin = false);
+    // A step that has nothing to work on: `done` at once, false.
+    bool refuse(JobStep step, JobOrigin origin, const JobStepDone& done);
+    void enter(JobState state);
+    // The running step ends: Idle, `done`, stepEnded. While STOP's kill is on its way the end
+    // waits for it, so a stopped run says what the kill switched off.
+    void finish(bool ok);
+    // `work` on the road's worker; `then(crash)` on the GUI thread afterwards (`crash`: the text
+    // of an exception that left `work`). `tick` shows progress every `tickMs` meanwhile and once
+    // at the end.
+    void onWorker(std::function<void()> work, std::function<void(const std::string&)> then,
+                  std::function<void()> tick = {}, int tickMs = 100);
+
     void setStatus(int panel, const std::string& text);
     // A failure: a dialog, or in batch fashion the status bar, the log and stderr.
     void report(const std::string& text);
     // A note of a job step: the status bar and the log (stderr too in batch fashion).
     void note(const std::string& text);
-    // A job step runs, or a STOP's kill is on its way: another job step is refused at once.
-    bool jobBusy() const noexcept { return mBusy || mStopInFlight; }
-    void setBusy(bool on);
     void refreshLineButtons();
     // What the execute button would run is there: a loaded file in the direct mode, else the
     // uploaded script of its conversion; outside simulation.
     bool executeReady() const;
-    bool canExecute() const;
-    bool canVerify() const;
-    // The execute button's work; `started`: the script or the direct run went to the controller.
-    bool runExecute(bool withSender, bool& started);
-    // The group stands where the converted script needs it (read whole); said and false if not.
-    bool groupAtJobStart();
     // Where the SCT drawing begins: where the list needs the group, else where it stands.
     std::array<double, 3> sctDrawingStart() const;
-    // Before a run on the controller: which outputs of the output setup it may turn on (the
-    // rows of its M codes that are inactive now; all of them when they cannot be read).
-    void noteOutputsBeforeRun();
-    // After STOP: the tool output and the outputs the run may have turned on to their inactive
-    // level. "" when done, else what failed.
-    std::string switchRunOutputsOff();
     // A run ended by STOP: said (a box with a user, else the status bar, the log and stderr).
     void reportStopped();
-    // Reads `path` into the line list; `lastName` goes to "TRAJECTORY"/"LAST" once it is read.
-    bool loadFile(const std::string& path, bool normalise, const std::optional<std::string>& lastName);
     // The command line's G-code file with its folder (the G-code folder when it names none);
     // empty without arguments.
     std::string commandFilePath() const;
     void clearViewsForRead();
-    void finishRead(const std::string& displayName, std::size_t count);
-    void lineListEdited();
-    // The conversion's results, shown and kept.
     void clearPvtView();
-    // `skeleton`: the 3D view's skeleton the conversion drew (null: from out.Drawing).
-    bool showConversion(JobConversionOutput& out, const JobConversionInput& in,
-                        std::shared_ptr<view3d::SkeletonNodes> skeleton);
-    // The conversion's texts into the SCT and TCL views, filled by a worker; the texts are
+    void lineListEdited();
+
+    // ---- the phases the steps are made of ----
+    struct ConversionRun;
+    struct ExecuteRun;
+    // Reads `found` into the line list; `lastName` goes to "TRAJECTORY"/"LAST" once it is read.
+    void readPhase(const std::string& found, bool normalise, const std::optional<std::string>& lastName);
+    void finishRead(const std::string& displayName, std::size_t count);
+    // The conversion, its views and (on the script road) its upload; then `then(ok)`.
+    void conversionPhase(std::function<void(bool)> then);
+    void showConversion(std::shared_ptr<ConversionRun> run, std::function<void(bool)> then);
+    void conversionShown(std::shared_ptr<ConversionRun> run, bool ok, std::function<void(bool)> then);
+    // The conversion's texts into the SCT and TCL views, filled by the worker; the texts are
     // dropped from `out` on the way.
-    void fillViews(JobConversionOutput& out, bool withSct, bool withTcl);
-    bool uploadAll(bool withScript);
+    void fillViews(std::shared_ptr<JobConversionOutput> out, bool withSct, bool withTcl, std::function<void()> then);
+    void uploadPhase(bool withScript, std::function<void(bool)> then);
+    // The script road's run: the group's position, the outputs, the script, on the worker.
+    void scriptRunPhase();
+    void scriptRunEnded(const std::shared_ptr<ExecuteRun>& run);
+    void verifyFile(int index, int failed, bool polling);
+    // The page as it is now: its line buttons, its drawing, the SCT list drawn (never built).
+    void showPage();
+
     void showIncoherentLine(int row);
     void loadPvtChoice(const std::string& name);
     // The PVT view's comment rows for file `name`, whose text is `fileText`: made off the
@@ -351,6 +401,14 @@ private:
     bool askSavePvtEdit();
     void drawSctList();
     void lineCountStatus();
+    // Before a run on the controller: the outputs the run may turn on, read by the worker (the
+    // rows of its M codes that are inactive now; all of them when they cannot be read).
+    struct RunOutputs {
+        OutputRow Tool;
+        std::vector<OutputRow> MayTurnOn;
+    };
+    RunOutputs toolOutputs() const;
+    void noteOutputsBeforeRun(std::function<void()> then);
 
     JobView& mView;
     GCodeListModel* mModel = nullptr;
@@ -360,29 +418,38 @@ private:
     std::array<bool, kJobItemCount> mEnabled{};
     std::string mLastFile;
     bool mSimulation = false;
-    bool mBatchMode = false;
     bool mQuiet = false;
     int mMode = 1;
+
+    // The machine: its state, the step running (with who asked and whom to tell), who asked
+    // last (the window's fashion between steps), and the progress shown meanwhile.
+    struct Running {
+        JobStep Step = JobStep::Read;
+        JobStepDone Done;
+        bool Started = false;
+        std::optional<JobOrigin> RestoreOrigin;  // a step that gives the earlier fashion back
+    };
+    JobState mState = JobState::Idle;
+    std::optional<Running> mRun;
+    JobOrigin mOrigin = JobOrigin::User;
+    QTimer mTicker;
+    std::function<void()> mTick;
+    // STOP's kill on its way; the end of the step it stopped, waiting for it.
+    std::optional<std::function<void()>> mEndAfterKill;
+    int mKillsInFlight = 0;
+    std::shared_ptr<std::atomic<bool>> mVerifyCancel;
+
     bool mGCodeLoaded = false;
     bool mSctBuilt = false;
     bool mSctBuildFailed = false;  // these lines gave no SCT list: the page change does not retry
     bool mRelativeLeft = false;
-    bool mJobRunning = false;
     bool mConverted = false;
     bool mUploadFailed = false;  // the last conversion's upload did not complete
     int mExitStatus = 0;
     bool mStopPressed = false;  // STOP (button, remote) since the run's start: it ended the run
-    bool mVerifyRunning = false;
-    bool mVerifyStarted = false;  // the last check got its connection: it went to the controller
-    bool mBusy = false;           // a read, conversion, execution, verification or init is running
-    bool mStopInFlight = false;   // STOP's kill is on its way to the controller
     std::string mStopOutputsError;  // what STOP could not switch off ("" when all went off)
-    // The outputs a STOP switches off: the tool row and the rows the run may turn on.
-    struct RunOutputs {
-        OutputRow Tool;
-        std::vector<OutputRow> MayTurnOn;
-    };
-    std::optional<RunOutputs> mRunOutputs;
+    // The outputs a STOP switches off (shared with STOP's own task).
+    std::shared_ptr<const RunOutputs> mRunOutputs;
     bool mLastLineMoveWorking = false;  // the last line executed alone was a cut
     int mPvtFileCount = 0;
     int mConversionLine = -1;  // the last line the last conversion showed (0-based)
@@ -423,6 +490,11 @@ private:
     PositionPoll* mPoll = nullptr;
     DirectExecutor* mDirectExecutor = nullptr;
     JobView3D* mView3D = nullptr;
+    // The road's one worker: every step's controller and file work, one after the other. Last:
+    // it ends (waiting for its running task) before the rest of the road goes.
+    TaskQueue mWorker;
 };
 
 }  // namespace mvx
+
+Q_DECLARE_METATYPE(mvx::JobStepEnd)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace mvx {
 
@@ -266,34 +267,39 @@ void RemoteServer::takeCommands(QTcpSocket* client, bool flushPartial)
     }
     if (kept.empty()) return;
     input->queued += kept.size();
-    QTimer::singleShot(0, this, [this, who, kept = std::move(kept)]() mutable {
-        Guarded("remote control", [&] { runArrival(who, std::move(kept)); });
+    auto arrival = std::make_shared<std::vector<Pending>>(std::move(kept));
+    QTimer::singleShot(0, this, [this, who, arrival] {
+        Guarded("remote control", [&] { runArrival(who, arrival, 0); });
     });
 }
 
-void RemoteServer::runArrival(const QPointer<QTcpSocket>& client, std::vector<Pending> texts)
+void RemoteServer::runArrival(const QPointer<QTcpSocket>& client, std::shared_ptr<std::vector<Pending>> texts,
+                              std::size_t at)
 {
+    if (at >= texts->size()) return;
+    if (ClientInput* input = client ? inputOf(client) : nullptr) {
+        --input->queued;
+        ++input->running;
+    }
+    const std::string text = (*texts)[at].text;
     QPointer<RemoteServer> self(this);
-    for (Pending& p : texts) {
-        if (!self) return;
-        if (ClientInput* input = client ? inputOf(client) : nullptr) {
-            --input->queued;
-            ++input->running;
-        }
-        std::string answer;
-        try {
-            answer = runCommand(p.text);
-        } catch (...) {
-            const Parsed parsed = Parse(p.text);
-            answer = parsed.word == Word::None ? std::string("NOT DONE") : std::string(WordText(parsed.word)) + " FAILED";
-        }
-        // A command may wait with events dispatched; the window or the client may have gone.
+    auto once = std::make_shared<bool>(false);
+    Answer answered = [self, client, texts, at, once](const std::string& answer) {
+        if (std::exchange(*once, true)) return;
+        // The step may have ended after the window or the client went.
         if (!self) return;
         if (ClientInput* input = client ? inputOf(client) : nullptr) {
             --input->running;
             input->touch();
         }
-        reply(client, answer, p.count);
+        self->reply(client, answer, (*texts)[at].count);
+        Guarded("remote control", [&] { self->runArrival(client, texts, at + 1); });
+    };
+    try {
+        runCommand(text, answered);
+    } catch (...) {
+        const Parsed parsed = Parse(text);
+        answered(parsed.word == Word::None ? std::string("NOT DONE") : std::string(WordText(parsed.word)) + " FAILED");
     }
 }
 
@@ -357,40 +363,47 @@ std::string RemoteServer::CheckedFileName(std::string_view argument)
     return upper(name);
 }
 
-std::string RemoteServer::runCommand(std::string_view text)
+void RemoteServer::runCommand(std::string_view text, Answer answer)
 {
     const Parsed p = Parse(text);
     if (text.size() > kMaxCommandLength) {
         // Refused without running: the word's failure when it is one, else a bare refusal.
-        return p.word == Word::None ? std::string("NOT DONE") : std::string(WordText(p.word)) + " FAILED";
+        answer(p.word == Word::None ? std::string("NOT DONE") : std::string(WordText(p.word)) + " FAILED");
+        return;
     }
-    if (p.word == Word::None) return p.upper + " NOT DONE";
-    bool ok = false;
+    if (p.word == Word::None) {
+        answer(p.upper + " NOT DONE");
+        return;
+    }
+    const std::string word = WordText(p.word);
+    const JobAnswer done = [answer, word](bool ok) { answer(word + (ok ? " DONE" : " FAILED")); };
     switch (p.word) {
-    case Word::Init: ok = mJob.JobInit(); break;
-    case Word::Extend: ok = mJob.JobExtend(); break;
-    case Word::Reduce: ok = mJob.JobReduce(); break;
-    case Word::Show: ok = mJob.JobShow(); break;
-    case Word::Hide: ok = mJob.JobHide(); break;
+    case Word::Init: mJob.JobInit(done); return;
+    case Word::Extend: done(mJob.JobExtend()); return;
+    case Word::Reduce: done(mJob.JobReduce()); return;
+    case Word::Show: done(mJob.JobShow()); return;
+    case Word::Hide: done(mJob.JobHide()); return;
     case Word::Read:
     case Word::Draw: {
         const std::string name = CheckedFileName(p.argument);
-        if (!name.empty()) ok = p.word == Word::Read ? mJob.JobRead(name) : mJob.JobDraw(name);
-        break;
+        if (name.empty()) done(false);
+        else if (p.word == Word::Read) mJob.JobRead(name, done);
+        else mJob.JobDraw(name, done);
+        return;
     }
-    case Word::Create: ok = mJob.JobCreate(); break;
-    case Word::Execute: ok = mJob.JobExecute(); break;
-    case Word::Verify: ok = mJob.JobVerify(); break;
+    case Word::Create: mJob.JobCreate(done); return;
+    case Word::Execute: mJob.JobExecute(done); return;
+    case Word::Verify: mJob.JobVerify(done); return;
     case Word::Mode: {
         const std::optional<long long> mode = num::parseIntStrict(p.argument);
-        if (mode && *mode >= 1 && *mode <= 3) ok = mJob.JobMode(static_cast<int>(*mode));
-        break;
+        done(mode && *mode >= 1 && *mode <= 3 && mJob.JobMode(static_cast<int>(*mode)));
+        return;
     }
-    case Word::Show3D: ok = mJob.JobShow3D(); break;
-    case Word::Stop: ok = mJob.JobStop(); break;
+    case Word::Show3D: done(mJob.JobShow3D()); return;
+    case Word::Stop: mJob.JobStop(done); return;
     case Word::None: break;
     }
-    return std::string(WordText(p.word)) + (ok ? " DONE" : " FAILED");
+    done(false);
 }
 
 }  // namespace mvx

@@ -10,11 +10,13 @@
 //
 // Thread: GUI thread only. Commands never run inside the socket's read handler (the socket would
 // not report more data until it returned): the texts that arrived together are handed to the
-// event loop and run there one after the other. A command is taken as soon as it arrives, also
-// while an earlier one (EXECUTE, DRAW) waits for its job: the window refuses a second job step
-// at once, and answers the others (HELLO, 3D, STOP) at once. Texts of a client waiting behind a
-// running one are at most kMaxPending. STOP texts that arrived together are one stop: one kill
-// for all of them, each answered.
+// event loop and run there one after the other, each once the one before it is answered. A
+// command that starts a job step (READ, DRAW, CREATE, EXECUTE, VERIFY, INIT) is answered when
+// the step ends: the server keeps the client and nothing waits meanwhile. A command is taken as
+// soon as it arrives, also while an earlier one waits for its job: the road refuses a second
+// job step at once, and the others (HELLO, 3D, STOP) are answered at once. Texts of a client
+// waiting behind a running one are at most kMaxPending. STOP texts that arrived together are
+// one stop: one kill for all of them, each answered.
 //
 // The port has no authentication, so it is bounded against any client: at most kMaxClients
 // connections (a new one takes the place of the client that has been idle longest; a client
@@ -26,6 +28,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +78,11 @@ public:
     // Tests shorten the idle time-out; clients accepted afterwards use it.
     void setIdleTimeoutForTests(int ms) { mIdleTimeoutMs = ms; }
 
-    // The reply to one command text; runs the job operation. Public for the window's own use
-    // (and tests); the network path calls it from the event loop only.
-    std::string runCommand(std::string_view text);
+    // Runs the job operation of one command text; `answer` gets its reply text once, at once
+    // or when the operation's step has ended. Public for the window's own use (and tests); the
+    // network path calls it from the event loop only.
+    using Answer = std::function<void(const std::string&)>;
+    void runCommand(std::string_view text, Answer answer);
 
     // The pieces of a command text, without running anything.
     enum class Word { None, Init, Extend, Reduce, Show, Hide, Read, Draw, Create, Execute, Verify, Mode, Show3D, Stop };
@@ -101,8 +107,8 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* client);
     void takeCommands(QTcpSocket* client, bool flushPartial);
-    // Runs the texts of one arrival in order (from the event loop).
-    void runArrival(const QPointer<QTcpSocket>& client, std::vector<Pending> texts);
+    // Runs the texts of one arrival in order from `at`, each after the answer of the one before.
+    void runArrival(const QPointer<QTcpSocket>& client, std::shared_ptr<std::vector<Pending>> texts, std::size_t at);
     void reply(const QPointer<QTcpSocket>& client, const std::string& text, std::size_t count = 1);
     // Closes a client at once, its unsent replies dropped.
     void dropClient(QTcpSocket* client);

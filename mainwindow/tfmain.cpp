@@ -436,11 +436,11 @@ void TFmain::buildWidgets()
     auto on = [this](QPushButton* b, auto f) {
         connect(b, &QPushButton::clicked, this, [f] { guarded(f); });
     };
-    on(mRead, [this] { BitBtnReadGcodeClick(true); });
+    on(mRead, [this] { BitBtnReadGcodeClick(); });
     on(mSave, [this] { BitBtn1Click(); });
-    on(mCreate, [this] { BitBtnCreateKVXFileClick(true); });
-    on(mExecute, [this] { BitBtnExecuteKVXClick(true); });
-    on(mVerify, [this] { BitBtnVerifyPVTClick(true); });
+    on(mCreate, [this] { BitBtnCreateKVXFileClick(); });
+    on(mExecute, [this] { BitBtnExecuteKVXClick(); });
+    on(mVerify, [this] { BitBtnVerifyPVTClick(); });
     on(mExecLine, [this] { BitBtnExecutelineClick(); });
     on(mStop, [this] { BitBtn7Click(); });
     on(mLineEdit[0], [this] { BitBtn8Click(); });
@@ -450,7 +450,7 @@ void TFmain::buildWidgets()
     connect(mDirect[0], &QPushButton::toggled, this, [this](bool down) { mJob->setBlockByBlock(down); });
     on(mDirect[2], [this] { NextClick(); });
     on(mDirect[3], [this] { AbortClick(); });
-    on(mDirect[1], [this] { BitBtnExecuteKVXClick(true); });
+    on(mDirect[1], [this] { BitBtnExecuteKVXClick(); });
     connect(mList, &QListView::clicked, this, [this] { guarded([this] { ListBox1Click(); }); });
     // The keyboard moves the current line: the edit box and the group follow it as after a
     // click. A press of the mouse (the click then follows) and the conversion following its line
@@ -1418,12 +1418,6 @@ std::optional<bool> TFmain::JobPvtParameters(const std::string& file)
     return goOn;
 }
 
-std::string TFmain::JobRunLive(const std::function<void()>& work, const std::function<void()>& tick, int tickMs)
-{
-    return RunInWorker(work, tick, tickMs);
-}
-
-void TFmain::JobLetEventsRun() { PumpMessage(); }
 
 bool TFmain::JobWindow(JobWindowCommand command)
 {

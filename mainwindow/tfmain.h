@@ -89,7 +89,7 @@ public:
     void setGroupShape(bool xyOnly, int axisCount);
     // Numeric command-line options, already checked, applied to the conversion settings.
     void applyNumericOption(const std::string& section, const std::string& key, double value);
-    void setBatchMode(bool on) { mJob->setBatchMode(on); }
+    void setOrigin(JobOrigin origin) { mJob->setOrigin(origin); }
     void reduceLayout() { applyLayout(false); }
     std::string gcodeFolder() const { return mJob->gcodeFolder(); }
     int exitStatus() const noexcept { return mJob->exitStatus(); }
@@ -116,21 +116,22 @@ public:
     void setActivationHook(std::function<void()> hook) { mActivationHook = std::move(hook); }
 
     // ---- handlers (withSender: called by a button or menu); the job's go to the road ----
-    bool BitBtnReadGcodeClick(bool withSender) { return mJob->BitBtnReadGcodeClick(withSender); }
+    // The job's steps start here and end later (JobRoad::stepEnded); false: refused at once.
+    bool BitBtnReadGcodeClick() { return mJob->read(JobOrigin::User); }
     void BitBtn1Click();  // save the line list
     void BitBtn8Click();  // add a line
     void BitBtn9Click();  // insert a line
     void BitBtn10Click();  // modify a line
     void BitBtn11Click();  // delete a line
     void ListBox1Click();
-    bool BitBtnCreateKVXFileClick(bool withSender) { return mJob->BitBtnCreateKVXFileClick(withSender); }
-    bool BitBtnExecuteKVXClick(bool withSender) { return mJob->BitBtnExecuteKVXClick(withSender); }
-    bool BitBtnExecutelineClick() { return mJob->BitBtnExecutelineClick(); }
-    bool Init1Click(bool withSender = true) { return mJob->Init1Click(withSender); }
-    void BitBtn7Click() { mJob->BitBtn7Click(); }  // STOP
-    bool BitBtnVerifyPVTClick(bool withSender) { return mJob->BitBtnVerifyPVTClick(withSender); }
+    bool BitBtnCreateKVXFileClick() { return mJob->convert(JobOrigin::User); }
+    bool BitBtnExecuteKVXClick() { return mJob->execute(JobOrigin::User); }
+    bool BitBtnExecutelineClick() { return mJob->executeLine(); }
+    bool Init1Click() { return mJob->init(JobOrigin::User); }
+    void BitBtn7Click() { mJob->stop(); }  // STOP
+    bool BitBtnVerifyPVTClick() { return mJob->verify(JobOrigin::User); }
     void ComboBox1Change();
-    void EnregistertoutClick() { mJob->EnregistertoutClick(); }
+    void EnregistertoutClick() { mJob->saveAll(); }
     void NumericSettingClick(const std::string& action);
     void KVXAddressClick();
     void ModeClick(int mode)
@@ -148,7 +149,7 @@ public:
     void AxesClick();
     void AboutClick();
     void PageChange() { mJob->PageChange(); }
-    void DessinerSCT1Click() { mJob->DessinerSCT1Click(); }
+    void DessinerSCT1Click() { mJob->drawSct(JobOrigin::User); }
     void EffacertrajectoireSCT1Click() { mJob->EffacertrajectoireSCT1Click(); }
     void NextClick() { mJob->NextClick(); }
     void AbortClick() { mJob->AbortClick(); }
@@ -203,8 +204,6 @@ public:
     void JobSctCommandOffered(bool offered) override;
     void JobMachineSetup(MachineConfig& config) const override;
     std::optional<bool> JobPvtParameters(const std::string& file) override;
-    std::string JobRunLive(const std::function<void()>& work, const std::function<void()>& tick, int tickMs) override;
-    void JobLetEventsRun() override;
     bool JobWindow(JobWindowCommand command) override;
     void JobReduceLayout() override { applyLayout(false); }
     void JobCloseProgram() override;

@@ -248,7 +248,7 @@ void applyOptions(const CommandLine& clIn)
         cl.ModeDropped = true;
     }
     gMain->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
-    gMain->setBatchMode(cl.CommandMode != 0);
+    gMain->setOrigin(cl.CommandMode != 0 ? JobOrigin::Batch : JobOrigin::User);
     if (cl.Extend) gMain->ExtendClick();
     if (cl.QuietMode || cl.Reduce) gMain->reduceLayout();
     for (const NumericOption& o : kNumericOptions) {

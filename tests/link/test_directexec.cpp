@@ -25,6 +25,7 @@
 
 #include <fstream>
 #include <algorithm>
+#include "tests/support/stepwait.h"
 
 using namespace mvx;
 using namespace std::chrono_literals;
@@ -336,19 +337,21 @@ TEST_F(DirectSim, ExecuteALineRunsTheSelectedLineOnTheController)
 
     // Nothing to execute in simulation.
     win.setSimulation(true);
-    ASSERT_TRUE(win.BitBtnReadGcodeClick(true));
+    ASSERT_TRUE(test::Read(win.job(), JobOrigin::User));
     auto* button = win.findChild<QPushButton*>("BitBtnExecuteline");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
 
     win.setSimulation(false);
-    ASSERT_TRUE(win.BitBtnReadGcodeClick(true));
+    ASSERT_TRUE(test::Read(win.job(), JobOrigin::User));
     ASSERT_TRUE(button->isEnabled());
     auto* list = win.findChild<QListView*>("ListBox1");
     auto executeRow = [&](int row) {
         list->setCurrentIndex(list->model()->index(row, 0));
         sim().clearRequestLog();
         QTest::mouseClick(button, Qt::LeftButton);
+        // The line runs as a step of the road; its end gives the button back.
+        EXPECT_TRUE(test::WaitIdle(win.job()));
         EXPECT_TRUE(button->isEnabled());
         EXPECT_FALSE(win.jobRunning());
     };
@@ -421,11 +424,11 @@ struct DirectWindow {
     bool read(const std::string& name)
     {
         win->setOpenDialog([this, name](const std::string&, const std::string&) { return root + "GCODE/" + name; });
-        return win->BitBtnReadGcodeClick(true);
+        return test::Read(win->job(), JobOrigin::User);
     }
     void execute()
     {
-        win->BitBtnExecuteKVXClick(true);
+        test::Execute(win->job(), JobOrigin::User);
         QTest::qWait(50);
     }
 

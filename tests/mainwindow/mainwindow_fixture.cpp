@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include "tests/support/stepwait.h"
 
 namespace mvx::test {
 
@@ -73,7 +74,7 @@ void MainWindowTest::CloseWindow()
 bool MainWindowTest::ReadThroughDialog(const std::string& path)
 {
     mDialogChoice = path;
-    return mWin->BitBtnReadGcodeClick(true);
+    return test::Read(mWin->job(), JobOrigin::User);
 }
 
 void MainWindowTest::TearDown()

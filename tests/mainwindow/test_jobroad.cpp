@@ -3,7 +3,6 @@
 // the command-line batch drive the same road.
 #include "job/gcodelistmodel.h"
 #include "job/jobroad.h"
-#include "tasks/livewait.h"
 #include "job/remoteserver.h"
 
 #include "job/batchrun.h"
@@ -20,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include "tests/support/stepwait.h"
 
 namespace mvx {
 namespace {
@@ -78,11 +78,6 @@ public:
     void JobSctCommandOffered(bool) override {}
     void JobMachineSetup(MachineConfig& config) const override { config.GroupName = "GROUP1"; }
     std::optional<bool> JobPvtParameters(const std::string&) override { return std::nullopt; }
-    std::string JobRunLive(const std::function<void()>& work, const std::function<void()>& tick, int tickMs) override
-    {
-        return RunInWorker(work, tick, tickMs);
-    }
-    void JobLetEventsRun() override {}
     bool JobWindow(JobWindowCommand) override { return false; }
     void JobReduceLayout() override { reduced = true; }
     void JobCloseProgram() override { closed = true; }
@@ -124,14 +119,14 @@ TEST_F(JobRoadTest, TheButtonsHandlersReadAndConvertThroughTheView)
     mView.chosenFile = mRoot + "GCODE/part.nc";
     mRoad->applyMode(2, false);
     EXPECT_EQ(mView.modeShown, 2);
-    ASSERT_TRUE(mRoad->BitBtnReadGcodeClick(true));
+    ASSERT_TRUE(test::Read(*mRoad, JobOrigin::User));
     EXPECT_EQ(mView.fileName, "part.nc");
     EXPECT_EQ(mRoad->lines().size(), 5u);
     EXPECT_EQ(mRoad->model()->rowCount(), 5);
     EXPECT_TRUE(mView.items[JobItem::Create]);
     EXPECT_FALSE(mView.items[JobItem::Execute]);  // simulation
 
-    ASSERT_TRUE(mRoad->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(*mRoad, JobOrigin::User));
     EXPECT_NE(mView.texts[JobTextView::Tcl].find("# Gcode : part.nc"), std::string::npos);
     EXPECT_EQ(mView.pvtFiles, std::vector<std::string>{"TRJ1.PVT"});
     EXPECT_EQ(mView.page, JobPage::Tcl);
@@ -148,7 +143,7 @@ TEST_F(JobRoadTest, TheButtonsHandlersReadAndConvertThroughTheView)
 TEST_F(JobRoadTest, TheLinesAConversionReadsStayAsTheyWereWhenTheListIsEdited)
 {
     mView.chosenFile = mRoot + "GCODE/part.nc";
-    ASSERT_TRUE(mRoad->BitBtnReadGcodeClick(true));
+    ASSERT_TRUE(test::Read(*mRoad, JobOrigin::User));
     GCodeListModel& model = *mRoad->model();
     const std::shared_ptr<const gcode::LineList> given = model.shared();
     EXPECT_EQ(given.get(), &model.lines());
@@ -169,12 +164,12 @@ TEST_F(JobRoadTest, TheLinesAConversionReadsStayAsTheyWereWhenTheListIsEdited)
 TEST_F(JobRoadTest, RemoteControlDrivesTheSameRoad)
 {
     RemoteServer server(*mRoad);
-    EXPECT_EQ(server.runCommand("CREATE"), "CREATE FAILED");  // nothing read yet
-    EXPECT_EQ(server.runCommand("READ part.nc"), "READ DONE");
-    EXPECT_EQ(server.runCommand("MODE 2"), "MODE DONE");
-    EXPECT_EQ(server.runCommand("CREATE"), "CREATE DONE");
-    EXPECT_EQ(server.runCommand("EXECUTE"), "EXECUTE FAILED");  // simulation
-    EXPECT_EQ(server.runCommand("EXTEND"), "EXTEND FAILED");    // the view refused it
+    EXPECT_EQ(test::Ask(server, "CREATE"), "CREATE FAILED");  // nothing read yet
+    EXPECT_EQ(test::Ask(server, "READ part.nc"), "READ DONE");
+    EXPECT_EQ(test::Ask(server, "MODE 2"), "MODE DONE");
+    EXPECT_EQ(test::Ask(server, "CREATE"), "CREATE DONE");
+    EXPECT_EQ(test::Ask(server, "EXECUTE"), "EXECUTE FAILED");  // simulation
+    EXPECT_EQ(test::Ask(server, "EXTEND"), "EXTEND FAILED");    // the view refused it
     EXPECT_EQ(mRoad->mode(), 2);
     EXPECT_FALSE(mView.texts[JobTextView::Tcl].empty());
     EXPECT_TRUE(mView.messages.empty());
@@ -185,6 +180,8 @@ TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
 {
     mRoad->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"part.nc", "/T", "/V"}), ShowMsg));
     mRoad->activated();
+    // The batch is a sequence the steps' ends drive: it has ended when its exit status is set.
+    ASSERT_TRUE(test::WaitFor([&] { return !mRoad->batchRunner()->running(); }, test::kStepTimeoutMs));
     EXPECT_TRUE(mRoad->gcodeLoaded());
     EXPECT_FALSE(mView.texts[JobTextView::Tcl].empty());
     EXPECT_EQ(mRoad->exitStatus(), static_cast<int>(BatchExit::NoController));
@@ -198,6 +195,7 @@ TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
     other.setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"empty.nc", "/T"}), ShowMsg));
     mView.messages.clear();
     other.activated();
+    ASSERT_TRUE(test::WaitFor([&] { return !other.batchRunner()->running(); }, test::kStepTimeoutMs));
     EXPECT_EQ(other.exitStatus(), static_cast<int>(BatchExit::ReadFailed));
     EXPECT_TRUE(mView.messages.empty());
     ASSERT_FALSE(mView.statusLog.empty());

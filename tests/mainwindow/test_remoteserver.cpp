@@ -46,7 +46,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> statusTexts;
 
-    bool JobInit() override { return record("init", !simulation); }
+    void JobInit(JobAnswer answer) override { answer(record("init", !simulation)); }
     bool JobExtend() override { return record("extend", true); }
     bool JobReduce() override { return record("reduce", true); }
     bool JobShow() override
@@ -61,26 +61,27 @@ public:
         visible = false;
         return record("hide", ok);
     }
-    bool JobRead(const std::string& fileName) override
+    void JobRead(const std::string& fileName, JobAnswer answer) override
     {
         const bool ok = !FindFileNoCase(mFolder, fileName).empty();
         loaded = loaded || ok;
-        return record("read " + fileName, ok);
+        answer(record("read " + fileName, ok));
     }
-    bool JobDraw(const std::string& fileName) override
+    void JobDraw(const std::string& fileName, JobAnswer answer) override
     {
         record("draw " + fileName, true);
-        if (FindFileNoCase(mFolder, fileName).empty()) return false;
-        // A long job: it waits, with events dispatched, until it ends or STOP arrives.
+        if (FindFileNoCase(mFolder, fileName).empty()) {
+            answer(false);
+            return;
+        }
+        // A long job: it ends after drawWaitMs, or when STOP arrives.
         stopRequested = false;
-        QElapsedTimer t;
-        t.start();
-        while (!stopRequested && t.elapsed() < drawWaitMs) QTest::qWait(10);
-        return !stopRequested && !simulation;
+        mDraw = std::move(answer);
+        QTimer::singleShot(drawWaitMs, &mContext, [this] { endDraw(!simulation); });
     }
-    bool JobCreate() override { return record("create", loaded); }
-    bool JobExecute() override { return record("execute", loaded && !simulation); }
-    bool JobVerify() override { return record("verify", loaded && !simulation); }
+    void JobCreate(JobAnswer answer) override { answer(record("create", loaded)); }
+    void JobExecute(JobAnswer answer) override { answer(record("execute", loaded && !simulation)); }
+    void JobVerify(JobAnswer answer) override { answer(record("verify", loaded && !simulation)); }
     bool JobMode(int m) override
     {
         record("mode " + std::to_string(m), true);
@@ -92,10 +93,12 @@ public:
         return true;
     }
     bool JobShow3D() override { return record("3d", true); }
-    bool JobStop() override
+    void JobStop(JobAnswer answer) override
     {
         stopRequested = true;
-        return record("stop", true);
+        // Answered first: the draw it stops ends afterwards, as the road's steps do.
+        answer(record("stop", true));
+        endDraw(false);
     }
     void JobStatusText(const std::string& text) override { statusTexts.push_back(text); }
 
@@ -105,7 +108,13 @@ private:
         calls.push_back(std::move(call));
         return ok;
     }
+    void endDraw(bool ok)
+    {
+        if (JobAnswer draw = std::exchange(mDraw, {})) draw(ok);
+    }
     std::string mFolder;
+    JobAnswer mDraw;   // the draw running
+    QObject mContext;  // its timer ends with the job
 };
 
 class RemoteProtocol : public ::testing::Test {

@@ -33,6 +33,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/stepwait.h"
 
 namespace mvx::test {
 namespace {
@@ -116,12 +117,13 @@ TEST_F(JobTest, LastNamesTheCommandLineFileWhateverIsRead)
         SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
         mDialogChoice = Gcode("other.nc");
         QTest::mouseClick(Button(*mWin, "BitBtnReadGcode"), Qt::LeftButton);
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
         EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X2"});
         EXPECT_EQ(last(), r.last);
     }
     RemoteServer server(mWin->job());
     SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
-    EXPECT_EQ(server.runCommand("READ PART.NC"), "READ DONE");
+    EXPECT_EQ(test::Ask(server, "READ PART.NC"), "READ DONE");
     EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X1"});
     EXPECT_EQ(last(), "before");
 }
@@ -131,7 +133,7 @@ TEST_F(JobTest, MissingFileLeavesTheWindowAsItWas)
     WriteFile(Gcode("a.nc"), Sample());
     ASSERT_TRUE(ReadThroughDialog(Gcode("a.nc")));
     mWin->job().selectMode(2);
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     const std::string tcl = mWin->tclText();
     ASSERT_FALSE(tcl.empty());
     EXPECT_FALSE(ReadThroughDialog(Gcode("missing.nc")));
@@ -143,12 +145,12 @@ TEST_F(JobTest, GcodeFolderNamesAreFoundWithoutRegardToCase)
 {
     WriteFile(Gcode("part1.nc"), "G0 X1\nG1 X2\n");
     // The remote READ command upper-cases the name and drops its blanks.
-    EXPECT_TRUE(mWin->job().JobRead("PART 1.NC"));
+    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("PART 1.NC", std::move(a)); }));
     // Lines as they stand: no normalisation on this road.
     WriteFile(Gcode("raw.nc"), "G0X1G1X2\n");
-    EXPECT_TRUE(mWin->job().JobRead("RAW.NC"));
+    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("RAW.NC", std::move(a)); }));
     EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0X1G1X2"});
-    EXPECT_FALSE(mWin->job().JobRead("NOPE.NC"));
+    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("NOPE.NC", std::move(a)); }));
 }
 
 // Files that are no G-code text are refused with their reason, by the read button and by the
@@ -197,7 +199,7 @@ TEST_F(JobTest, BadGcodeFilesAreRefusedWithTheirReason)
             ASSERT_TRUE(ReadThroughDialog(Gcode("good.nc")));
             mMessages.clear();
             const auto t0 = std::chrono::steady_clock::now();
-            const bool read = remote ? mWin->job().JobRead(n) : ReadThroughDialog(Gcode(n));
+            const bool read = remote ? test::Answer([&](JobAnswer a) { mWin->job().JobRead(n, std::move(a)); }) : ReadThroughDialog(Gcode(n));
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
             if (*r.reason == '\0') {
                 EXPECT_TRUE(read);
@@ -232,7 +234,7 @@ TEST_P(ConvertTest, SampleConvertsAndFillsTheViews)
     ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
     // Reading in simulation empties the output folder.
     EXPECT_FALSE(FileExists(Tmp("stale.txt")));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true)) << (mMessages.empty() ? "" : mMessages.back());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User)) << (mMessages.empty() ? "" : mMessages.back());
 
     const std::vector<std::string> tcl = SplitText(mWin->tclText());
     ASSERT_GT(tcl.size(), 20u);
@@ -264,7 +266,7 @@ TEST_P(ConvertTest, SampleConvertsAndFillsTheViews)
     EXPECT_FALSE(Button(*mWin, "BitBtnVerifyPVT")->isEnabled());
     EXPECT_TRUE(mWin->action("Enregistertout1")->isEnabled());
     EXPECT_TRUE(Button(*mWin, "BitBtnCreateKVXFile")->isEnabled());
-    EXPECT_FALSE(mWin->job().execute() && mWin->job().JobExecute());
+    EXPECT_FALSE(test::BatchExecute(mWin->job()) && test::Answer([&](JobAnswer a) { mWin->job().JobExecute(std::move(a)); }));
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
 }
 
@@ -288,7 +290,7 @@ TEST_F(JobTest, ANewReadEmptiesLargeViewsForGood)
     for (int mode : {1, 2}) {
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("big.nc")));
-        for (int job = 0; job < 2; ++job) ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << "mode " << mode;
+        for (int job = 0; job < 2; ++job) ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << "mode " << mode;
         ASSERT_GT(mWin->tclText().size(), std::size_t{1} << 20) << "mode " << mode;
         if (mode == 1) {
             ASSERT_GT(mWin->sctText().size(), std::size_t{1} << 20);
@@ -298,7 +300,7 @@ TEST_F(JobTest, ANewReadEmptiesLargeViewsForGood)
             EXPECT_EQ(view->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 0) << "mode " << mode;
             EXPECT_FALSE(view->isUndoAvailable()) << "mode " << mode;
         }
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << "mode " << mode;
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << "mode " << mode;
         ASSERT_FALSE(mWin->tclText().empty());
         EXPECT_EQ(tcl->SendScintilla(QsciScintillaBase::SCI_GETLEXER), QsciScintillaBase::SCLEX_TCL) << "mode " << mode;
         tcl->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
@@ -312,10 +314,10 @@ TEST_F(JobTest, ProgramWithoutElementsEmptiesTheSctText)
     WriteFile(Gcode("modes.nc"), "G90\n(nothing to move)\n");
     mWin->job().selectMode(1);
     ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     ASSERT_FALSE(ReadFile(Gcode("TEST.SCT")).empty());
     ASSERT_TRUE(ReadThroughDialog(Gcode("modes.nc")));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true)) << (mMessages.empty() ? "" : mMessages.back());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User)) << (mMessages.empty() ? "" : mMessages.back());
     EXPECT_TRUE(FileExists(Gcode("TEST.SCT")));
     EXPECT_EQ(ReadFile(Gcode("TEST.SCT")), "");
     EXPECT_EQ(mWin->sctText(), "");
@@ -328,8 +330,8 @@ TEST_F(JobTest, FailedConversionEnablesNothingAndShowsNoDialogInBatch)
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         mWin->job().selectMode(mode);
-        ASSERT_TRUE(mWin->job().readFile(Gcode("bad.nc")));
-        EXPECT_FALSE(mWin->job().convert());
+        ASSERT_TRUE(test::BatchRead(mWin->job(), Gcode("bad.nc")));
+        EXPECT_FALSE(test::BatchConvert(mWin->job()));
         EXPECT_FALSE(mWin->action("Enregistertout1")->isEnabled());
         EXPECT_FALSE(Button(*mWin, "BitBtnExecuteKVX")->isEnabled());
         EXPECT_FALSE(Button(*mWin, "BitBtnVerifyPVT")->isEnabled());
@@ -339,7 +341,7 @@ TEST_F(JobTest, FailedConversionEnablesNothingAndShowsNoDialogInBatch)
     }
     // With a sender the same failure is shown.
     mWin->job().selectMode(2);
-    EXPECT_FALSE(mWin->BitBtnCreateKVXFileClick(true));
+    EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::User));
     EXPECT_EQ(mMessages.size(), 1u);
 }
 
@@ -354,7 +356,7 @@ TEST_F(JobTest, IncoherentLineIsShownForCorrection)
         ASSERT_TRUE(ReadThroughDialog(Gcode("bad.nc")));
         mWin->findChild<QLineEdit*>("Edit2")->setText("");
         mMessages.clear();
-        EXPECT_FALSE(mWin->BitBtnCreateKVXFileClick(true));
+        EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::User));
         ASSERT_EQ(mMessages.size(), 1u);
         EXPECT_NE(mMessages[0].find("Incohérence dans le fichier GCODE, ligne 4"), std::string::npos) << mMessages[0];
         EXPECT_EQ(mWin->pages()->currentWidget()->objectName().toStdString(), "TabSheetGcode");
@@ -380,6 +382,7 @@ TEST_F(JobTest, AnEvaluatorErrorIsShownOnce)
         ASSERT_TRUE(ReadThroughDialog(Gcode("div.nc")));
         mMessages.clear();
         QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
         EXPECT_EQ(mMessages, std::vector<std::string>{"Division par zéro 3"});
         EXPECT_FALSE(Button(*mWin, "BitBtnExecuteKVX")->isEnabled());
     }
@@ -397,7 +400,7 @@ TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
         // A folder stands where the second file must go.
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Tmp("TRJ2.PVT/kept"))));
         mMessages.clear();
-        EXPECT_FALSE(mWin->BitBtnCreateKVXFileClick(true));
+        EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::User));
         ASSERT_EQ(mMessages.size(), 1u);
         EXPECT_NE(mMessages[0].find("TRJ2.PVT"), std::string::npos) << mMessages[0];
         EXPECT_TRUE(FileExists(Tmp("TRJ1.PVT")));
@@ -420,7 +423,7 @@ TEST_F(JobTest, WrittenPvtFilesAreThoseOfAConversionInMemory)
         SCOPED_TRACE(mode);
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("mixed.nc")));
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch));
 
         JobConversionInput in;
         in.Lines = mWin->job().model()->shared();
@@ -453,7 +456,7 @@ TEST_F(JobTest, InSimulationTheScriptIsShownWholeAndLeavesNoFile)
         SCOPED_TRACE(mode);
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("moves.nc")));
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false));
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch));
         const std::string shown = mWin->tclText();
         ASSERT_GT(shown.size(), std::size_t{4} << 20);
 
@@ -480,7 +483,7 @@ TEST_F(JobTest, ScriptHeaderFileNameHasNoLineBreak)
     WriteFile(Gcode("we\r\nird.nc"), "G0 X1\n");
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("we\r\nird.nc")));
-    ASSERT_TRUE(mWin->job().convert());
+    ASSERT_TRUE(test::BatchConvert(mWin->job()));
     const std::vector<std::string> tcl = SplitText(mWin->tclText());
     ASSERT_GT(tcl.size(), 3u);
     EXPECT_EQ(tcl[1], "# Gcode : weird.nc");
@@ -495,7 +498,7 @@ TEST_F(JobTest, StartPositionInSimulationIsTheOrigin)
     WriteFile(Gcode("rel.nc"), "G91\nG1 X1 F100\n");
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("rel.nc")));
-    ASSERT_TRUE(mWin->job().convert());
+    ASSERT_TRUE(test::BatchConvert(mWin->job()));
     EXPECT_EQ(mWin->tclText().find("8000"), std::string::npos);
 }
 
@@ -512,10 +515,11 @@ TEST_F(JobTest, ConversionDrawsTheJobPathFromTheOriginInThe3DView)
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
         EXPECT_TRUE(view->scene().drawingExtent().Empty);  // a read clears the drawings
-        ASSERT_TRUE(mWin->job().convert());
+        ASSERT_TRUE(test::BatchConvert(mWin->job()));
         if (mode == 1) {
             EXPECT_TRUE(view->scene().drawingExtent().Empty);
             mWin->pages()->setCurrentWidget(mWin->tab3D());
+            ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
             EXPECT_FALSE(view->scene().sctItems().empty());
         }
         const view3d::Extent e = view->scene().drawingExtent();
@@ -526,6 +530,7 @@ TEST_F(JobTest, ConversionDrawsTheJobPathFromTheOriginInThe3DView)
         EXPECT_NEAR(e.Min.y, 0.0, 1e-4);
         EXPECT_NEAR(e.Max.y, 25.0, 1e-4);
         mWin->pages()->setCurrentWidget(mWin->findChild<QWidget*>("TabSheetGcode"));
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
     }
 }
 
@@ -533,13 +538,13 @@ TEST_F(JobTest, StopEndsALongConversionWhileTheWindowStaysLive)
 {
     WriteFile(Gcode("big.nc"), StraightProgram(300000));
     mWin->job().selectMode(2);
-    ASSERT_TRUE(mWin->job().readFile(Gcode("big.nc")));
+    ASSERT_TRUE(test::BatchRead(mWin->job(), Gcode("big.nc")));
     int ticks = 0;
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, [&] { ++ticks; });
     progress.start(5);
     QTimer::singleShot(30, mWin.get(), [this] { mWin->BitBtn7Click(); });
-    EXPECT_FALSE(mWin->job().convert());
+    EXPECT_FALSE(test::BatchConvert(mWin->job()));
     EXPECT_GT(ticks, 0);  // events were dispatched during the conversion
     EXPECT_FALSE(mWin->action("Enregistertout1")->isEnabled());
     EXPECT_TRUE(mMessages.empty());
@@ -550,7 +555,7 @@ TEST_F(JobTest, PrintingLeavesTheSctViewAlone)
     WriteFile(Gcode("part.nc"), Sample());
     mWin->job().selectMode(1);
     ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-    ASSERT_TRUE(mWin->job().convert());
+    ASSERT_TRUE(test::BatchConvert(mWin->job()));
     const std::string sct = mWin->sctText();
     ASSERT_FALSE(sct.empty());
     std::string printed, title;
@@ -572,7 +577,7 @@ TEST_F(JobTest, LineEditsResetTheJobButtons)
     WriteFile(Gcode("part.nc"), Sample());
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-    ASSERT_TRUE(mWin->job().convert());
+    ASSERT_TRUE(test::BatchConvert(mWin->job()));
     ASSERT_TRUE(mWin->action("Enregistertout1")->isEnabled());
     mWin->findChild<QLineEdit*>("Edit2")->setText("G1 X7");
     mWin->BitBtn8Click();
@@ -594,8 +599,10 @@ TEST_F(JobTest, LineOriginByRightButtonAndLinesFollowedByKeyboard)
     mWin->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mWin.get()));
     QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     ASSERT_EQ(mWin->lineTable().size(), 7u);
     mWin->pages()->setCurrentWidget(mWin->findChild<QWidget*>("TabSheetGcode"));
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
     auto* list = mWin->findChild<QListView*>("ListBox1");
     auto* edit = mWin->findChild<QLineEdit*>("Edit2");
     const auto& table = mWin->lineTable();
@@ -663,7 +670,7 @@ TEST_F(JobTest, EditedPvtFileIsOfferedForSavingBeforeAnotherIsShown)
     WriteFile(Gcode("two.nc"), "G90\nG1 X1 F100\nG1 X2\nG1 X3\nM3\nG1 X4\nG1 X5\nG1 X6\nM5\n");
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("two.nc")));
-    ASSERT_TRUE(mWin->job().convert());
+    ASSERT_TRUE(test::BatchConvert(mWin->job()));
     ASSERT_GE(mWin->pvtFileCount(), 2);
     auto* view = mWin->findChild<QsciScintilla*>("SynEditPVT");
     auto* choice = mWin->findChild<QComboBox*>("ComboBox1");
@@ -708,6 +715,7 @@ TEST_F(JobTest, PvtViewShowsEachElementsCommentRow)
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("runs.nc")));
         QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
         ASSERT_EQ(mWin->pvtFileCount(), 2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return comments().size() == 3; }, 5000)) << mWin->pvtText();
         EXPECT_EQ(PvtFileRows(mWin->pvtText()), ReadFile(Tmp("TRJ1.PVT")));
@@ -745,10 +753,10 @@ TEST_F(JobTest, JobStepsStartedDuringAWaitAreRefused)
     WriteFile(Gcode("big.nc"), StraightProgram(20000));
     WriteFile(Gcode("small.nc"), "G0 X1\n");
     mWin->job().selectMode(2);
-    ASSERT_TRUE(mWin->job().readFile(Gcode("big.nc")));
+    ASSERT_TRUE(test::BatchRead(mWin->job(), Gcode("big.nc")));
     bool nested = true;
-    QTimer::singleShot(1, mWin.get(), [&] { nested = mWin->job().JobRead("SMALL.NC") || mWin->job().JobCreate(); });
-    EXPECT_TRUE(mWin->job().convert());
+    QTimer::singleShot(1, mWin.get(), [&] { nested = test::Answer([&](JobAnswer a) { mWin->job().JobRead("SMALL.NC", std::move(a)); }) || test::Answer([&](JobAnswer a) { mWin->job().JobCreate(std::move(a)); }); });
+    EXPECT_TRUE(test::BatchConvert(mWin->job()));
     EXPECT_FALSE(nested);
     EXPECT_GT(mWin->lines().size(), 10000u);  // the small file was not read
 }
@@ -759,7 +767,7 @@ TEST_F(JobTest, LinesCannotBeEditedDuringAConversion)
 {
     WriteFile(Gcode("big.nc"), StraightProgram(20000));
     mWin->job().selectMode(2);
-    ASSERT_TRUE(mWin->job().readFile(Gcode("big.nc")));
+    ASSERT_TRUE(test::BatchRead(mWin->job(), Gcode("big.nc")));
     const gcode::LineList lines = mWin->lines();
     bool off = true;
     bool checked = false;
@@ -773,11 +781,12 @@ TEST_F(JobTest, LinesCannotBeEditedDuringAConversion)
         mWin->BitBtn11Click();
         checked = true;
     });
-    EXPECT_TRUE(mWin->job().convert());
+    EXPECT_TRUE(test::BatchConvert(mWin->job()));
     EXPECT_TRUE(checked);
     EXPECT_TRUE(off);
     EXPECT_EQ(mWin->lines(), lines);
     mWin->pages()->setCurrentIndex(0);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
     EXPECT_TRUE(Button(*mWin, "BitBtn8")->isEnabled());
 }
 

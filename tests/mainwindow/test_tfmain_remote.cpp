@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
+#include "tests/support/stepwait.h"
 
 namespace mvx::test {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(RemoteJobTest, CommandsFollowTheWindowState)
         {"STOP", "STOP DONE"},
         {"HELLO", "HELLO NOT DONE"},
     };
-    for (const Row& r : rows) EXPECT_EQ(server.runCommand(r.command), r.reply) << r.command;
+    for (const Row& r : rows) EXPECT_EQ(test::Ask(server, r.command), r.reply) << r.command;
     EXPECT_EQ(mWin->mode(), 2);
     EXPECT_FALSE(mWin->tclText().empty());
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();

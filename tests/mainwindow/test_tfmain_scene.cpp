@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include "tests/support/stepwait.h"
 
 namespace mvx::test {
 namespace {
@@ -46,8 +47,15 @@ protected:
         ASSERT_NE(a, nullptr) << name;
         ASSERT_TRUE(a->isVisible()) << name;
         a->trigger();
+        // An item that starts a step (the SCT list's build) has ended it.
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));
     }
-    void showPage(QWidget* page) { mWin->pages()->setCurrentWidget(page); }
+    // A page change may build the SCT list (a step of the road): it has ended.
+    void showPage(QWidget* page)
+    {
+        mWin->pages()->setCurrentWidget(page);
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));
+    }
     QWidget* page(const char* name) const { return mWin->findChild<QWidget*>(name); }
     std::string status4() const { return mWin->findChild<QLabel*>("StatusPanel4")->text().toStdString(); }
     std::size_t drawnItems() const
@@ -245,14 +253,14 @@ TEST_F(SceneTest, ConversionReplacesTheListAndItsDrawingGoes)
     ASSERT_GT(drawnItems(), 0u);
     // A rebuilt list (the lines changed) is drawn when the 3D page is shown again.
     mWin->ResetJobButtons();
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     EXPECT_EQ(mWin->pages()->currentWidget(), page("TabSheetTCL"));
     EXPECT_TRUE(mView->scene().sctItems().empty());
     EXPECT_TRUE(mView->scene().skeletonWorking().strips().empty());
     showPage(mWin->tab3D());
     EXPECT_GT(drawnItems(), 0u);
     // A conversion that reuses the list keeps its drawing.
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     EXPECT_GT(drawnItems(), 0u);
 }
 
@@ -354,7 +362,7 @@ TEST_F(SceneTest, EraseStepByStepClearsTheExecutedPathWhenAPvtRunCloses)
         if (erase->isChecked() != checked) erase->trigger();
         EXPECT_EQ(SettingsIni()->readBool("DRAWING", "ERASE STEP BY STEP", false), checked);
         for (int i = 0; i < 5; ++i) mWin->PollExecutedPoint({1.0 * i, 0.0, 0.0}, i % 2 == 0);
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
         ASSERT_GE(mWin->pvtFileCount(), 1);
         QApplication::processEvents();
         const std::size_t points =
@@ -371,7 +379,7 @@ TEST_F(SceneTest, TclConversionShowsItsPathAsTheSkeletonOfItsPieces)
     WriteFile(Gcode("part.nc"), ReadFile(MVX_SAMPLE));
     mWin->job().selectMode(2);
     ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     JobConversionInput in;
     in.Lines = std::make_shared<const gcode::LineList>(mWin->lines());
     in.Config = mWin->job().machineConfig();
@@ -415,7 +423,7 @@ TEST_F(SceneTest, OpenAndSaveDialogTitlesAreLanguageTexts)
                 QMetaObject::invokeMethod(w, "reject");
             }
     });
-    EXPECT_FALSE(mWin->BitBtnReadGcodeClick(true));
+    EXPECT_FALSE(test::Read(mWin->job(), JobOrigin::User));
     EXPECT_EQ(openTitle, "Ouvrir un fichier G-code");
 }
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numbers>
 #include <unistd.h>
+#include "tests/support/stepwait.h"
 
 namespace mvx::test {
 namespace {
@@ -264,7 +265,7 @@ TEST_F(SettingsTest, UnusableNumbersInTheSettingsFileAreRefused)
         SCOPED_TRACE(mode);
         mWin->job().selectMode(mode);
         ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
         for (const std::string& text : {mWin->tclText(), ReadFile(Tmp("TRJ1.PVT"))}) {
             EXPECT_EQ(text.find("INF"), std::string::npos);
             EXPECT_EQ(text.find("NAN"), std::string::npos);

@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include "tests/support/stepwait.h"
 
 using namespace mvx;
 using namespace std::chrono_literals;
@@ -112,7 +113,7 @@ protected:
     {
         std::ofstream(mRoot + "GCODE/" + name, std::ios::binary) << text;
         mChoice = mRoot + "GCODE/" + name;
-        return mWin->BitBtnReadGcodeClick(true);
+        return test::Read(mWin->job(), JobOrigin::User);
     }
     QPushButton* Button(const char* name) { return mWin->findChild<QPushButton*>(name); }
     std::string Status(int panel)
@@ -176,6 +177,7 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
     });
     watch.start(1);
     QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     watch.stop();
 
     ASSERT_TRUE(stopped) << (statuses.empty() ? "" : statuses.back());
@@ -190,7 +192,7 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
     ASSERT_FALSE(mMessages.empty());
     EXPECT_NE(mMessages.back().find("STOP"), std::string::npos) << mMessages.back();
     EXPECT_FALSE(Button("BitBtnExecuteKVX")->isEnabled());
-    EXPECT_FALSE(mWin->job().JobExecute());
+    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().JobExecute(std::move(a)); }));
     EXPECT_TRUE(Button("BitBtnCreateKVXFile")->isEnabled());
     EXPECT_TRUE(lineButtonsOff);
     EXPECT_EQ(mWin->lines(), lines);
@@ -198,12 +200,13 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
         EXPECT_EQ(r.text.rfind("TCLScriptExecuteAndWait", 0), std::string::npos) << r.text;
     // Afterwards the lines are the user's again.
     mWin->pages()->setCurrentIndex(0);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
     EXPECT_TRUE(Button("BitBtn8")->isEnabled());
 
     // A whole upload, for the count of files it sends.
     sim().setFtpStoreDelay(0);
     mMessages.clear();
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     EXPECT_EQ(FilesOnController("Public/Trajectories"), runs);
     EXPECT_TRUE(Button("BitBtnExecuteKVX")->isEnabled());
 }
@@ -223,9 +226,9 @@ TEST_F(MainSim, UploadIsOneSessionWithEachFolderListedOnce)
         sim().clearFtpLog();
         mMessages.clear();
         if (job == 0)
-            ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+            ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
         else
-            mWin->EnregistertoutClick();
+            test::SaveAll(mWin->job());
         ASSERT_EQ(mWin->pvtFileCount(), runs);
         EXPECT_TRUE(mMessages.empty()) << mMessages.front();
         EXPECT_EQ(FilesOnController("Public/Trajectories"), runs);
@@ -263,7 +266,7 @@ TEST_F(MainSim, TheViewsShowTheWrittenFilesAndTheTclViewStaysAnEditor)
             ASSERT_TRUE(Read("runs.nc", ManyRuns(6)));
         }
         mMessages.clear();
-        ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
         const std::string script = ReadAll(mRoot + "TMP/GCode_Converted.TCL");
         ASSERT_GT(script.size(), 100u) << "job " << job;
         EXPECT_EQ(mWin->tclText(), script) << "job " << job;
@@ -283,7 +286,7 @@ TEST_F(MainSim, TheViewsShowTheWrittenFilesAndTheTclViewStaysAnEditor)
     EXPECT_TRUE(tcl->isUndoAvailable());
     const std::string edited = mWin->tclText();
     EXPECT_EQ(edited.rfind("# edited\n", 0), 0u);
-    mWin->EnregistertoutClick();
+    test::SaveAll(mWin->job());
     EXPECT_EQ(ReadAll(mRoot + "TMP/GCode_Converted.TCL"), edited);
     EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), edited);
     tcl->undo();
@@ -305,13 +308,13 @@ TEST_F(MainSim, AScriptWrittenWhileConvertingReplacesTheOldOneOnlyWhenWhole)
     };
     mWin->job().selectMode(2);
     ASSERT_TRUE(Read("moves.nc", program));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     const std::string whole = ReadAll(script);
     ASSERT_GT(whole.size(), std::size_t{8} << 20);
     EXPECT_EQ(mWin->tclText(), whole);
 
     QTimer::singleShot(30, mWin.get(), [this] { mWin->BitBtn7Click(); });
-    EXPECT_FALSE(mWin->BitBtnCreateKVXFileClick(false));
+    EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::Batch));
     EXPECT_EQ(ReadAll(script), whole);
     EXPECT_FALSE(std::filesystem::exists(script + ".part~"));
     const std::string partial = mWin->tclText();
@@ -322,7 +325,7 @@ TEST_F(MainSim, AScriptWrittenWhileConvertingReplacesTheOldOneOnlyWhenWhole)
     std::filesystem::remove(script);
     ASSERT_TRUE(std::filesystem::create_directory(script));
     mMessages.clear();
-    EXPECT_FALSE(mWin->BitBtnCreateKVXFileClick(true));
+    EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::User));
     ASSERT_FALSE(mMessages.empty());
     EXPECT_NE(mMessages.front().find("GCode_Converted.TCL"), std::string::npos) << mMessages.front();
     EXPECT_EQ(withoutDate(mWin->tclText()), withoutDate(whole));
@@ -338,7 +341,7 @@ TEST_F(MainSim, VerifyHoldsOneConnectionAndStopsThePoll)
     const int runs = 6;
     mWin->job().selectMode(2);
     ASSERT_TRUE(Read("runs.nc", ManyRuns(runs)));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     auto* poll = new PositionPoll(*mWin, mvx::link::CurrentController(), mWin.get());
     mWin->setPoll(poll);
     poll->start(5);
@@ -352,7 +355,7 @@ TEST_F(MainSim, VerifyHoldsOneConnectionAndStopsThePoll)
     sim().clearRequestLog();
     mMessages.clear();
 
-    EXPECT_TRUE(mWin->BitBtnVerifyPVTClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    EXPECT_TRUE(test::Verify(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     const std::vector<test::KvxRequest> log = sim().requestLog();
     std::vector<std::size_t> checks;
     for (std::size_t i = 0; i < log.size(); ++i)
@@ -377,7 +380,7 @@ TEST_F(MainSim, AnSctJobIsStartedOnlyWhereItsScriptBegins)
 {
     mWin->job().selectMode(1);
     ASSERT_TRUE(Read("part.nc", "G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG1 X10\nG1 X20\nG0 Z5\n"));
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     auto call = [](const std::string& request) { return sim().apiCall(request + "\n"); };
     call("KillAll()");
     ASSERT_EQ(call("GroupInitialize(GROUP1)"), "0,EndOfAPI");
@@ -387,7 +390,7 @@ TEST_F(MainSim, AnSctJobIsStartedOnlyWhereItsScriptBegins)
     sim().clearExecutedPath();
     mMessages.clear();
 
-    EXPECT_FALSE(mWin->BitBtnExecuteKVXClick(true));
+    EXPECT_FALSE(test::Execute(mWin->job(), JobOrigin::User));
     ASSERT_EQ(mMessages.size(), 1u);
     EXPECT_NE(mMessages[0].find("Job not started: GROUP1 stands at X20.0000 Y0.0000 Z0.0000."), std::string::npos)
         << mMessages[0];
@@ -404,7 +407,7 @@ TEST_F(MainSim, AnSctJobIsStartedOnlyWhereItsScriptBegins)
     garbled.reply = "0,abc,def,ghi,EndOfAPI";
     sim().setFault(garbled);
     mMessages.clear();
-    EXPECT_FALSE(mWin->BitBtnExecuteKVXClick(true));
+    EXPECT_FALSE(test::Execute(mWin->job(), JobOrigin::User));
     ASSERT_EQ(mMessages.size(), 1u);
     EXPECT_NE(mMessages[0].find("could not be read"), std::string::npos) << mMessages[0];
     EXPECT_TRUE(requestsOf("TCLScriptExecute").empty());
@@ -412,7 +415,7 @@ TEST_F(MainSim, AnSctJobIsStartedOnlyWhereItsScriptBegins)
 
     ASSERT_EQ(call("GroupMoveAbsolute(GROUP1,0,0,0)"), "0,EndOfAPI");
     mMessages.clear();
-    EXPECT_TRUE(mWin->BitBtnExecuteKVXClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+    EXPECT_TRUE(test::Execute(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
     EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
     const auto p = sim().positions("GROUP1");
     EXPECT_NEAR(p[0], 20.0, 1e-6);
@@ -425,7 +428,7 @@ TEST_F(MainSim, FlattenedHelicesAreSaidOnceInTheWindow)
     mWin->job().selectMode(1);
     ASSERT_TRUE(Read("helix.nc", "G90\nG0 X0 Y0 Z5\nG1 Z0 F100\nG2 X10 Y0 I5 J0 Z-1\nG3 X20 Y0 I5 J0 Z-2\nG0 Z5\n"));
     mMessages.clear();
-    ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(true));
+    ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User));
     const auto said = std::count_if(mMessages.begin(), mMessages.end(),
                                     [](const std::string& m) { return m.find("SCT: arcs carry no Z") != std::string::npos; });
     EXPECT_EQ(said, 1);
@@ -448,6 +451,7 @@ TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
     mWin->job().selectMode(2);
     ASSERT_TRUE(Read("runs.nc", ManyRuns(2)));
     QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     ASSERT_TRUE(Button("BitBtnExecuteKVX")->isEnabled()) << (mMessages.empty() ? "" : mMessages.front());
     ASSERT_NE(mWin->pages()->currentWidget(), mWin->tab3D());
     ASSERT_FALSE(tabShown());
@@ -456,6 +460,7 @@ TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
     EXPECT_FALSE(tabShown());
     EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
     mWin->pages()->setCurrentIndex(0);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // a page change may build the SCT list
     EXPECT_EQ(Ask(port, "3D\n"), "3D DONE");
     EXPECT_EQ(mWin->pages()->currentWidget(), mWin->tab3D());
     server.deactivate();
@@ -485,7 +490,7 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
 {
     WireDirectMode();
     mWin->job().settings().WorkingSpeed = 20.0;
-    ASSERT_TRUE(mWin->Init1Click(false));
+    ASSERT_TRUE(test::Init(mWin->job(), JobOrigin::Batch));
     // Corners all along: every cut is a move of its own, executed once the next line is read
     // (the second one by the dwell, which would then wait for "Next" in its turn).
     ASSERT_TRUE(Read("square.nc", "G90\nG1 X1 F100\nG1 Y1\nG4 P0.01\nG1 X0\n"));
@@ -527,6 +532,7 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
     });
     watch.start(5);
     QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     watch.stop();
 
     EXPECT_EQ(waitedRows, (std::vector<int>{1, 2}));
@@ -550,7 +556,7 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
 
     // "Abort" while the first block moves: the block ends, and nothing waits for "Next".
     mWin->job().settings().WorkingSpeed = 0.02;
-    ASSERT_TRUE(mWin->Init1Click(false));
+    ASSERT_TRUE(test::Init(mWin->job(), JobOrigin::Batch));
     sim().clearRequestLog();
     bool aborted = false;
     nextAfterAbort = false;
@@ -566,6 +572,7 @@ TEST_F(MainSim, BlockByBlockShowsTheMovingLineAndAbortEndsTheRun)
     });
     moving.start(5);
     QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     moving.stop();
     ASSERT_TRUE(aborted);
     EXPECT_FALSE(nextAfterAbort);
@@ -581,7 +588,7 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
 {
     WireDirectMode();
     mWin->job().settings().WorkingSpeed = 20.0;
-    ASSERT_TRUE(mWin->Init1Click(false));
+    ASSERT_TRUE(test::Init(mWin->job(), JobOrigin::Batch));
     mWin->job().selectMode(1);
     auto enabled = [this] {
         EXPECT_EQ(Button("BitBtnExecuteKVX")->isEnabled(), Button("BitBtnWholeFile")->isEnabled());
@@ -596,9 +603,11 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
     EXPECT_FALSE(enabled());
     sim().clearRequestLog();
     QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     EXPECT_TRUE(requestsOf("TCLScriptExecuteAndWait").empty());
 
     QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     EXPECT_TRUE(enabled()) << (mMessages.empty() ? "" : mMessages.front());
     EXPECT_EQ(mMessages.size(), 1u);  // the files made
     mMessages.clear();
@@ -609,6 +618,7 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
 
     Trigger("KVXdirect1");
     QTest::mouseClick(Button("BitBtnWholeFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     EXPECT_FALSE(requestsOf("MultipleAxesPVTExecution").empty());
     EXPECT_TRUE(enabled());
     // The PVT page shows the last run's file, each element's rows after its comment row.
@@ -619,6 +629,7 @@ TEST_F(MainSim, ExecuteIsEnabledOnlyWhenItCanRun)
     EXPECT_FALSE(enabled());
     sim().clearRequestLog();
     QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     EXPECT_TRUE(requestsOf("TCLScriptExecuteAndWait").empty());
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
 }
@@ -653,6 +664,8 @@ TEST_F(MainSim, ModeMenuIsGreyedWhileAJobStepRuns)
         changed = false;
         watch.start(1);
         run();
+        // The step runs on from the main loop; the watch looks in on it until it has ended.
+        EXPECT_TRUE(test::WaitIdle(mWin->job()));
         watch.stop();
         EXPECT_TRUE(offered.empty()) << offered.front();
         EXPECT_FALSE(changed);
@@ -710,6 +723,7 @@ TEST_F(MainSim, ServerNoticesLeaveTheJobProgressInPlace)
     });
     watch.start(1);
     QTest::mouseClick(Button("BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
     watch.stop();
     ASSERT_TRUE(connected);
     ASSERT_TRUE(disconnected);
@@ -728,7 +742,7 @@ TEST_F(MainSim, ServerNoticesLeaveTheJobProgressInPlace)
 TEST_F(MainSim, APositionReplyLateBeyondItsTimeOutIsNotReadAsTheStatus)
 {
     // The read's failure is said in the status bar, not in a box.
-    mWin->setBatchMode(true);
+    mWin->setOrigin(JobOrigin::Batch);
     sim().apiCall("KillAll()\n");
     ASSERT_EQ(sim().groupStatus("GROUP1"), 7);
     // Read as a status, X would be 15 (a ready group).
@@ -796,10 +810,10 @@ TEST_F(MainSim, StopSwitchesOffTheToolAndTheOutputsTheJobTurnedOn)
         mWin->job().selectMode(c.mode);
         ASSERT_TRUE(Read("cut.nc", "G90\nG0 X0 Y0 Z0\nM8\nG1 X20 Y0 F2\nG1 X20 Y5\nG0 X0 Y0\n"));
         if (c.mode != 3) {
-            ASSERT_TRUE(mWin->BitBtnCreateKVXFileClick(false)) << (mMessages.empty() ? "" : mMessages.front());
+            ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch)) << (mMessages.empty() ? "" : mMessages.front());
         }
         sim().setTimeScale(0.01);
-        ASSERT_TRUE(mWin->Init1Click(true));
+        ASSERT_TRUE(test::Init(mWin->job(), JobOrigin::User));
         // Before the job: output 8 (no row) on by the user; output 4 (M7, level 0) inactive.
         sim().apiCall("GPIODigitalSet(GPIO1.DO,255,136)\n");
         sim().setTimeScale(1.0);
@@ -820,6 +834,7 @@ TEST_F(MainSim, StopSwitchesOffTheToolAndTheOutputsTheJobTurnedOn)
         });
         watch.start(20);
         QTest::mouseClick(Button("BitBtnExecuteKVX"), Qt::LeftButton);
+        ASSERT_TRUE(test::WaitIdle(mWin->job()));  // the step the click started has ended
         watch.stop();
         ASSERT_TRUE(stopped) << "the cut was never seen with the tool and the coolant on, and lamp A lit "
                              << (mMessages.empty() ? "" : mMessages.front());

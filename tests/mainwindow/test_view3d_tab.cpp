@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "tests/support/stepwait.h"
 
 using namespace mvx;
 
@@ -50,13 +51,14 @@ TEST_F(View3DTab, HiddenByDefaultAndShownByTheServiceSwitch)
     EXPECT_FALSE(tabVisible());
     RemoteServer server(win->job());
     // The page is shown without its tab: the tab only hides the way to it.
-    EXPECT_EQ(server.runCommand("3D"), "3D DONE");
+    EXPECT_EQ(test::Ask(server, "3D"), "3D DONE");
     EXPECT_EQ(win->pages()->currentWidget(), win->tab3D());
     EXPECT_FALSE(tabVisible());
     win->pages()->setCurrentIndex(0);
+    ASSERT_TRUE(test::WaitIdle(win->job()));  // a page change may build the SCT list
     win->setServiceViews(true);
     EXPECT_TRUE(tabVisible());
-    EXPECT_EQ(server.runCommand("3D"), "3D DONE");
+    EXPECT_EQ(test::Ask(server, "3D"), "3D DONE");
     EXPECT_EQ(win->pages()->currentWidget(), win->tab3D());
     win->setServiceViews(false);
     EXPECT_FALSE(tabVisible());

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include "tests/support/stepwait.h"
 
 namespace fs = std::filesystem;
 using namespace mvx;
@@ -222,7 +223,7 @@ TEST_F(Layout, MainWindowInBothLayoutsWithItsStatusPanelsFilled)
         if (extended) sMain->ExtendClick();
         else sMain->ReduceClick();
         show("Fmain");
-        ASSERT_TRUE(sMain->BitBtnReadGcodeClick(true));
+        ASSERT_TRUE(test::Read(sMain->job(), JobOrigin::User));
         sMain->PollShowAxis(0, "X:8.8200");
         sMain->PollShowAxis(1, "Y:25.0000");
         sMain->PollShowAxis(2, "Z:-1.2500");

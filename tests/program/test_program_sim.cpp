@@ -31,6 +31,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include "tests/support/stepwait.h"
 
 using namespace mvx;
 
@@ -147,7 +148,7 @@ TEST_F(ProgramSim, RemoteDrawWithAFailingSftpSessionOpensNoBox)
     auto* server = main->findChild<RemoteServer*>();
     ASSERT_NE(server, nullptr);
     ModalWatch modals;
-    EXPECT_EQ(server->runCommand("DRAW part.nc"), "DRAW FAILED");
+    EXPECT_EQ(test::Ask(*server, "DRAW part.nc"), "DRAW FAILED");
     QTest::qWait(100);
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
     EXPECT_TRUE(modals.shown.empty()) << modals.shown.front();
