@@ -43,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include "tests/support/loopprobe.h"
 #include "tests/support/stepwait.h"
 
 using namespace mvx;
@@ -858,3 +859,146 @@ TEST_F(MainSim, StopSwitchesOffTheToolAndTheOutputsTheJobTurnedOn)
 }
 
 }  // namespace
+
+namespace {
+
+// Fourteen lines: a pocket's outline and a second pass, ended at the origin.
+const char* const kBatchProgram =
+    "G90\n"
+    "G0 X0 Y0 Z0\n"
+    "G1 X10 Y0 F600\n"
+    "G1 X10 Y10\n"
+    "G1 X0 Y10\n"
+    "G1 X0 Y0\n"
+    "G0 Z1\n"
+    "G0 X2 Y2\n"
+    "G1 Z0 F300\n"
+    "G1 X8 Y2 F600\n"
+    "G1 X8 Y8\n"
+    "G1 X2 Y8\n"
+    "G1 X2 Y2\n"
+    "G0 X0 Y0 Z0\n";
+
+std::vector<std::string> Calls(const std::vector<test::KvxRequest>& log, const std::set<std::string>& names)
+{
+    std::vector<std::string> out;
+    for (const test::KvxRequest& r : log) {
+        const std::string name = r.text.substr(0, r.text.find('('));
+        if (names.count(name)) out.push_back(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A batch job of the command line in process: read, convert and upload, init and execute follow
+// one another from their ends. No event loop runs inside another event's handling meanwhile,
+// and the controller gets what it always got.
+TEST_F(MainSim, ABatchJobRunsWithoutANestedEventLoop)
+{
+    std::ofstream(mRoot + "GCODE/part.nc", std::ios::binary) << kBatchProgram;
+    for (const char* word : {"/S", "/T"}) {
+        SCOPED_TRACE(word);
+        sim().clearRequestLog();
+        mMessages.clear();
+        mWin->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"part.nc", word, "/V"}), ShowMsg));
+        test::ProbedApplication::resetNested();
+        // Started from an event, as the window's activation starts it: a wait inside would be
+        // an event loop entered inside that event's handling.
+        bool activated = false;
+        QTimer::singleShot(0, mWin.get(), [&] {
+            mWin->job().activated();
+            activated = mWin->job().batchRunner()->running();
+        });
+        ASSERT_TRUE(test::WaitFor([&] { return activated && !mWin->job().batchRunner()->running(); },
+                                  test::kStepTimeoutMs));
+        EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+        EXPECT_EQ(mWin->exitStatus(), 0) << (mMessages.empty() ? "" : mMessages.front());
+        EXPECT_EQ(mWin->mode(), std::string(word) == "/S" ? 1 : 2);
+        // The script went up whole and last, then the group was initialised and the script run.
+        EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), ReadAll(mRoot + "TMP/GCode_Converted.TCL"));
+        EXPECT_EQ(Calls(sim().requestLog(), {"KillAll", "GroupInitialize", "GroupHomeSearch", "TCLScriptExecuteAndWait"}),
+                  (std::vector<std::string>{"KillAll", "GroupInitialize", "GroupHomeSearch", "TCLScriptExecuteAndWait"}));
+        // The group ends where the program ends.
+        const auto at = sim().positions("GROUP1");
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(at[static_cast<std::size_t>(a)], 0.0, 1e-3) << a;
+        // Said once, as the batch says its end (the box handler collects it).
+        ASSERT_FALSE(mMessages.empty());
+        EXPECT_NE(mMessages.back().find("part.nc"), std::string::npos) << mMessages.back();
+    }
+}
+
+// Remote control over a real connection drives the same steps: each command is answered when its
+// step has ended, and no event loop runs inside another event's handling meanwhile.
+TEST_F(MainSim, RemoteCommandsRunWithoutANestedEventLoop)
+{
+    const auto port = static_cast<quint16>(test::FreeServerPort());
+    ASSERT_NE(port, 0);
+    RemoteServer server(mWin->job());
+    ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
+    std::ofstream(mRoot + "GCODE/part.nc", std::ios::binary) << ManyRuns(3);
+    test::ProbedApplication::resetNested();
+    EXPECT_EQ(Ask(port, "MODE 2\n"), "MODE DONE");
+    EXPECT_EQ(Ask(port, "READ part.nc\n"), "READ DONE");
+    EXPECT_EQ(Ask(port, "CREATE\n"), "CREATE DONE");
+    EXPECT_EQ(Ask(port, "INIT\n"), "INIT DONE");
+    EXPECT_EQ(Ask(port, "EXECUTE\n"), "EXECUTE DONE");
+    EXPECT_EQ(Ask(port, "VERIFY\n"), "VERIFY DONE");
+    EXPECT_EQ(Ask(port, "STOP\n"), "STOP DONE");
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+    EXPECT_FALSE(requestsOf("TCLScriptExecuteAndWait").empty());
+    EXPECT_EQ(requestsOf("MultipleAxesPVTVerification").size(), 3u);
+    EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), ReadAll(mRoot + "TMP/GCode_Converted.TCL"));
+}
+
+// A STOP that arrives while CREATE uploads is a message to the road: answered once its kill has
+// gone, it ends the upload at the next file, and CREATE is answered afterwards, failed. Nothing
+// runs inside the upload's wait.
+TEST_F(MainSim, AStopDuringCreateEndsTheUploadAndIsNotRunInsideIt)
+{
+    const auto port = static_cast<quint16>(test::FreeServerPort());
+    ASSERT_NE(port, 0);
+    RemoteServer server(mWin->job());
+    ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
+    const int runs = 60;
+    std::ofstream(mRoot + "GCODE/runs.nc", std::ios::binary) << ManyRuns(runs);
+    ASSERT_EQ(Ask(port, "MODE 2\n"), "MODE DONE");
+    ASSERT_EQ(Ask(port, "READ runs.nc\n"), "READ DONE");
+    sim().setFtpStoreDelay(0.02);
+    sim().clearRequestLog();
+    test::ProbedApplication::resetNested();
+
+    QTcpSocket creating;
+    creating.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(creating.waitForConnected(1000));
+    creating.write("CREATE\n");
+    creating.flush();
+    std::string created;
+    ASSERT_TRUE(test::WaitFor([&] { return Status(4).find("(file 3 of ") != std::string::npos; }, 60000)) << Status(4);
+    EXPECT_EQ(mWin->job().state(), JobState::Uploading);
+    QTcpSocket stopping;
+    stopping.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(stopping.waitForConnected(1000));
+    stopping.write("STOP\n");
+    stopping.flush();
+    std::string stopped;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            stopped += stopping.readAll().toStdString();
+            created += creating.readAll().toStdString();
+            return !stopped.empty() && !created.empty();
+        },
+        60000));
+    EXPECT_EQ(stopped, "STOP DONE");
+    EXPECT_EQ(created, "CREATE FAILED");
+    EXPECT_EQ(mWin->job().state(), JobState::Idle);
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    // The kill went on a connection of its own; the upload ended at the next file, before the script.
+    EXPECT_FALSE(requestsOf("KillAll").empty());
+    EXPECT_LE(FilesOnController("Public/Trajectories"), 5);
+    EXPECT_FALSE(sim().fileExists("Public/Scripts/GCode_Converted.TCL"));
+    EXPECT_FALSE(Button("BitBtnExecuteKVX")->isEnabled());
+    // Said as a failed step of a program: the status bar, never a box.
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+}
