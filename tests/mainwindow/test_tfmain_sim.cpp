@@ -650,6 +650,8 @@ TEST_F(MainSim, ModeMenuIsGreyedWhileAJobStepRuns)
     bool changed = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Only while the step runs: its end comes back through the same main loop.
+        if (mWin->job().state() == JobState::Idle) return;
         ++ticks;
         for (const char* item : items)
             if (mWin->action(item)->isEnabled()) offered.push_back(item);
@@ -977,6 +979,8 @@ TEST_F(MainSim, AStopDuringCreateEndsTheUploadAndIsNotRunInsideIt)
     std::string created;
     ASSERT_TRUE(test::WaitFor([&] { return Status(4).find("(file 3 of ") != std::string::npos; }, 60000)) << Status(4);
     EXPECT_EQ(mWin->job().state(), JobState::Uploading);
+    // The mode never changes under a running step: its items are greyed.
+    EXPECT_FALSE(mWin->action("TCL1")->isEnabled());
     QTcpSocket stopping;
     stopping.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(stopping.waitForConnected(1000));
@@ -993,6 +997,7 @@ TEST_F(MainSim, AStopDuringCreateEndsTheUploadAndIsNotRunInsideIt)
     EXPECT_EQ(stopped, "STOP DONE");
     EXPECT_EQ(created, "CREATE FAILED");
     EXPECT_EQ(mWin->job().state(), JobState::Idle);
+    EXPECT_TRUE(mWin->action("TCL1")->isEnabled());
     EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
     // The kill went on a connection of its own; the upload ended at the next file, before the script.
     EXPECT_FALSE(requestsOf("KillAll").empty());
