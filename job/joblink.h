@@ -72,9 +72,10 @@ public:
     // A line for the controller console's log (nothing without a controller).
     virtual void LogLine(const std::string& line) { (void)line; }
 
-    // Runs `file` as task `task`.
+    // Runs `file` as task `task`. `maxScriptDelayMs`: the settings' longest script delay, read by
+    // the caller on the GUI thread (negative: read here, through the GUI thread).
     virtual ScriptOutcome ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
-                                        const std::atomic<int>& stop) = 0;
+                                        const std::atomic<int>& stop, int maxScriptDelayMs = -1) = 0;
 };
 
 }  // namespace mvx

@@ -245,14 +245,15 @@ std::shared_ptr<link::ScriptRun> JobLinkImpl::lastRun() const
 }
 
 ScriptOutcome JobLinkImpl::ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
-                                         const std::atomic<int>& stop)
+                                         const std::atomic<int>& stop, int maxScriptDelayMs)
 {
     link::ScriptRequest rq;
     rq.ScriptFile = file;
     rq.TaskName = task;
     rq.Arguments = arguments;
-    // The settings file belongs to the GUI thread: read the delay there, before the start.
-    link::RunOnGuiThread([&] { rq.MaxScriptDelayMs = link::ReadMaxScriptDelay(); });
+    // The settings file belongs to the GUI thread: the delay is read there, before the start.
+    rq.MaxScriptDelayMs = maxScriptDelayMs;
+    if (maxScriptDelayMs < 0) link::RunOnGuiThread([&] { rq.MaxScriptDelayMs = link::ReadMaxScriptDelay(); });
     std::shared_ptr<link::ScriptRun> run = mController.scripts().Start(rq);
     ScriptOutcome out;
     if (run->Snapshot().Refused) {

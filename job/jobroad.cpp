@@ -16,6 +16,7 @@
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "link/apitable.h"
+#include "link/scriptexec.h"
 #include "translator/gcodetext.h"
 #include "base/numtext.h"
 #include "translator/sctconvert.h"
@@ -153,7 +154,7 @@ struct JobRoad::ExecuteRun {
     MachineConfig config;
     StartRequirement start;
     int mode = 1;
-    bool simulation = false;
+    int maxScriptDelayMs = -1;
     std::string refusal;  // the job was not started: why
     ScriptOutcome outcome;
     std::string explanation;
@@ -1552,6 +1553,8 @@ void JobRoad::scriptRunPhase()
     run->config = machineConfig();
     run->start = mJobStart;
     run->mode = mMode;
+    // The settings file is the GUI thread's: the worker gets the value.
+    run->maxScriptDelayMs = link::ReadMaxScriptDelay();
     JobLink* link = mLink;
     QPointer<JobRoad> self(this);
     onWorker(
@@ -1599,7 +1602,7 @@ void JobRoad::scriptRunPhase()
             }, Qt::QueuedConnection);
             // A STOP that came meanwhile: the script does not go.
             if (common().StopRequested.load() != 0) return;
-            run->outcome = link->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested);
+            run->outcome = link->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested, run->maxScriptDelayMs);
             const ScriptOutcome& outcome = run->outcome;
             std::string a = outcome.Answer;
             gtext::RemoveSpaces(a);
