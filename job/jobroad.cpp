@@ -361,6 +361,13 @@ bool JobRoad::begin(JobStep step, JobOrigin origin, JobState state, JobStepDone 
     return true;
 }
 
+bool JobRoad::afterPageBuild(std::function<void()> start)
+{
+    if (!mRun || !mRun->PageBuild) return false;
+    mAfterPageBuild.push_back(std::move(start));
+    return true;
+}
+
 bool JobRoad::refuse(JobStep step, JobOrigin origin, const JobStepDone& done)
 {
     if (done) done(JobStepEnd{step, origin, false, false, true});
@@ -385,6 +392,9 @@ void JobRoad::finish(bool ok)
     enter(JobState::Idle);
     emit stepEnded(end);
     if (run.Done) run.Done(end);
+    // What was asked for meanwhile starts now, in its order (a second one meets the first).
+    if (run.PageBuild)
+        for (const std::function<void()>& start : std::exchange(mAfterPageBuild, {})) start();
 }
 
 void JobRoad::onWorker(std::function<void()> work, std::function<void(const std::string&)> then,
@@ -559,8 +569,13 @@ void JobRoad::showPage()
 void JobRoad::PageChange()
 {
     // Lines that gave no SCT list are not built again at every page.
-    if (!busy() && mGCodeLoaded && !mSctBuilt && !mSctBuildFailed) drawSct(mOrigin);
-    else showPage();
+    if (!busy() && mGCodeLoaded && !mSctBuilt && !mSctBuildFailed) {
+        // Not the user's step: a step asked for meanwhile (a click, the batch, a remote
+        // command) waits for its end instead of being refused.
+        if (drawSct(mOrigin) && mRun) mRun->PageBuild = true;
+    } else {
+        showPage();
+    }
 }
 
 void JobRoad::ResetJobButtons()
@@ -609,6 +624,7 @@ std::string JobRoad::commandFilePath() const
 
 bool JobRoad::read(JobOrigin origin, const std::string& path, JobStepDone done)
 {
+    if (afterPageBuild([this, origin, path, done] { read(origin, path, done); })) return true;
     std::string file = path;
     if (origin == JobOrigin::Batch && file.empty()) {
         if (!mBatch || mBatch->commandLine().CommandMode == 0) return refuse(JobStep::Read, origin, done);
@@ -794,6 +810,7 @@ void JobRoad::DeleteLine(int row)
 
 bool JobRoad::convert(JobOrigin origin, JobStepDone done)
 {
+    if (afterPageBuild([this, origin, done] { convert(origin, done); })) return true;
     if (!mGCodeLoaded) return refuse(JobStep::Convert, origin, done);
     // The direct mode runs the job on the machine as it converts.
     if (!begin(JobStep::Convert, origin, mMode == 3 ? JobState::Executing : JobState::Converting, std::move(done)))
@@ -1203,6 +1220,7 @@ void JobRoad::uploadPhase(bool withScript, std::function<void(bool)> then)
 
 bool JobRoad::saveAll(JobStepDone done)
 {
+    if (afterPageBuild([this, done] { saveAll(done); })) return true;
     if (!mConverted) return refuse(JobStep::SaveAll, JobOrigin::User, done);
     if (!begin(JobStep::SaveAll, JobOrigin::User, JobState::Uploading, std::move(done))) return false;
     common().StopRequested = 0;
@@ -1432,6 +1450,7 @@ void JobRoad::TrimExecutedPath(bool clear)
 
 bool JobRoad::init(JobOrigin origin, JobStepDone done)
 {
+    if (afterPageBuild([this, origin, done] { init(origin, done); })) return true;
     if (simulation()) return refuse(JobStep::Init, origin, done);
     // Killing and homing under a running job step would move the machine under it.
     if (!begin(JobStep::Init, origin, JobState::Initialising, std::move(done), true)) return false;
@@ -1509,6 +1528,7 @@ void JobRoad::noteOutputsBeforeRun(std::function<void()> then)
 
 bool JobRoad::execute(JobOrigin origin, JobStepDone done)
 {
+    if (afterPageBuild([this, origin, done] { execute(origin, done); })) return true;
     if (!executeReady()) return refuse(JobStep::Execute, origin, done);
     if (!begin(JobStep::Execute, origin, JobState::Executing, std::move(done), true)) return false;
     // A job that a program started is followed on the 3D page.
@@ -1659,6 +1679,7 @@ void JobRoad::scriptRunEnded(const std::shared_ptr<ExecuteRun>& run)
 
 bool JobRoad::executeLine(JobStepDone done)
 {
+    if (afterPageBuild([this, done] { executeLine(done); })) return true;
     if (!mGCodeLoaded || simulation() || !mDirectExecutor) return refuse(JobStep::ExecuteLine, mOrigin, done);
     const int row = mView.JobCurrentLine();
     const gcode::LineList& all = mModel->lines();
@@ -1766,6 +1787,7 @@ void JobRoad::reportStopped()
 
 bool JobRoad::verify(JobOrigin origin, JobStepDone done)
 {
+    if (afterPageBuild([this, origin, done] { verify(origin, done); })) return true;
     if (simulation() || !mLink || !mConverted) return refuse(JobStep::Verify, origin, done);
     if (!begin(JobStep::Verify, origin, JobState::Verifying, std::move(done), true)) return false;
     enable(JobItem::Verify, false);
@@ -1967,8 +1989,8 @@ void JobRoad::JobVerify(JobAnswer answer)
 
 bool JobRoad::JobMode(int mode)
 {
-    // The running step goes on in the mode it began in.
-    if (busy()) return false;
+    // The running step goes on in the mode it began in (a page's SCT list has no mode).
+    if (busy() && !(mRun && mRun->PageBuild)) return false;
     if (mode == 1 || mode == 2) {
         applyMode(mode, true);
         return true;

@@ -338,6 +338,9 @@ private:
     bool begin(JobStep step, JobOrigin origin, JobState state, JobStepDone done, bool restoreOrigin = false);
     // A step that has nothing to work on: `done` at once, false.
     bool refuse(JobStep step, JobOrigin origin, const JobStepDone& done);
+    // While a page change's SCT list is built, `start` (the step asked for) waits for its end:
+    // true when it was kept for then.
+    bool afterPageBuild(std::function<void()> start);
     void enter(JobState state);
     // The running step ends: Idle, `done`, stepEnded. While STOP's kill is on its way the end
     // waits for it, so a stopped run says what the kill switched off.
@@ -428,7 +431,10 @@ private:
         JobStepDone Done;
         bool Started = false;
         std::optional<JobOrigin> RestoreOrigin;  // a step that gives the earlier fashion back
+        bool PageBuild = false;  // the SCT list a page change asked for, no step of anyone's
     };
+    // The steps asked for while a page change's SCT list is built: they start after it.
+    std::vector<std::function<void()>> mAfterPageBuild;
     JobState mState = JobState::Idle;
     std::optional<Running> mRun;
     JobOrigin mOrigin = JobOrigin::User;

@@ -751,7 +751,7 @@ void TFmain::showEvent(QShowEvent* e)
 
 void TFmain::FormActivate()
 {
-    // Its connection and the batch wait with events dispatched: an activation meanwhile waits
+    // Its connection check waits with events dispatched: an activation meanwhile waits
     // for the next one.
     if (mActivating) return;
     mActivating = true;

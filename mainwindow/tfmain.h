@@ -115,7 +115,7 @@ public:
     // checks the controller's group configuration.
     void setActivationHook(std::function<void()> hook) { mActivationHook = std::move(hook); }
 
-    // ---- handlers (withSender: called by a button or menu); the job's go to the road ----
+    // ---- handlers of the buttons and menus; the job's go to the road as the user's steps ----
     // The job's steps start here and end later (JobRoad::stepEnded); false: refused at once.
     bool BitBtnReadGcodeClick() { return mJob->read(JobOrigin::User); }
     void BitBtn1Click();  // save the line list

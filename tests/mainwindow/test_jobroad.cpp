@@ -176,6 +176,24 @@ TEST_F(JobRoadTest, RemoteControlDrivesTheSameRoad)
     EXPECT_TRUE(mBoxes.empty());
 }
 
+// The SCT list a page change builds is no step of anyone's: a step asked for meanwhile (here a
+// remote READ) starts when the list is done instead of being refused.
+TEST_F(JobRoadTest, AStepAskedForWhileAPageBuildsItsSctListStartsAfterIt)
+{
+    mView.chosenFile = mRoot + "GCODE/part.nc";
+    ASSERT_TRUE(test::Read(*mRoad, JobOrigin::User));
+    ASSERT_FALSE(mRoad->sctBuilt());
+    std::vector<JobStep> ended;
+    QObject::connect(mRoad.get(), &JobRoad::stepEnded, [&](const JobStepEnd& e) { ended.push_back(e.Step); });
+    mRoad->PageChange();
+    ASSERT_EQ(mRoad->state(), JobState::Converting);
+    RemoteServer server(*mRoad);
+    EXPECT_EQ(test::Ask(server, "READ part.nc"), "READ DONE");
+    EXPECT_EQ(ended, (std::vector<JobStep>{JobStep::DrawSct, JobStep::Read}));
+    EXPECT_EQ(mRoad->state(), JobState::Idle);
+    EXPECT_TRUE(mBoxes.empty());
+}
+
 TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
 {
     mRoad->setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"part.nc", "/T", "/V"}), ShowMsg));

@@ -248,7 +248,8 @@ TEST_P(ConvertTest, SampleConvertsAndFillsTheViews)
     ASSERT_GE(mWin->pvtFileCount(), 1);
     EXPECT_TRUE(FileExists(Tmp("TRJ1.PVT")));
     EXPECT_FALSE(FileExists(Tmp("GCode_Converted.TCL")));
-    EXPECT_EQ(mWin->pvtText(), ReadFile(Tmp("TRJ1.PVT")));
+    // Its rows (the comment rows of its runs may have come beside them meanwhile).
+    EXPECT_EQ(PvtFileRows(mWin->pvtText()), ReadFile(Tmp("TRJ1.PVT")));
 
     if (GetParam().Mode == 1) {
         EXPECT_TRUE(mWin->sctBuilt());
