@@ -5,7 +5,7 @@
 #include "app/dialogs.h"
 #include "link/transfer.h"
 #include "job/joblink_impl.h"
-#include "tasks/livewait.h"
+#include "tests/support/stepwait.h"
 #include "link/scriptexec.h"
 
 #include <QTimer>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <atomic>
 #include <thread>
 
 using namespace mvx;
@@ -51,7 +52,14 @@ protected:
     {
         std::string answer;
         if (during) QTimer::singleShot(300, during);
-        RunInWorker([&] { answer = link.ExecuteScript(file, "GCODE", " ", common().StopRequested).Answer; }, {}, 200);
+        // The run is the worker's (as the road's worker runs it); the test body waits for it.
+        std::atomic<bool> over{false};
+        std::thread worker([&] {
+            answer = link.ExecuteScript(file, "GCODE", " ", common().StopRequested).Answer;
+            over = true;
+        });
+        (void)test::WaitFor([&] { return over.load(); }, test::kStepTimeoutMs);
+        worker.join();
         return answer;
     }
     std::vector<std::string> mMessages;
