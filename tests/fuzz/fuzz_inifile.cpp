@@ -7,10 +7,9 @@
 // - a write that is refused changes no byte.
 #include "core/inifile.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include "scratchfile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,42 +21,9 @@
 
 namespace {
 
-void removeFile();
-
-const std::string& path()
-{
-    // A file system in memory when there is one: every input writes the file several times.
-    static const std::string p = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        struct stat st {};
-        const bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
-        return std::string(shm ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp") + "/mvx_fuzz_ini_" + std::to_string(::getpid()) + ".INI";
-    }();
-    static const bool cleaned = std::atexit(removeFile) == 0;
-    (void)cleaned;
-    return p;
-}
-
-// The file goes with the process (libFuzzer ends its runs through exit()).
-void removeFile()
-{
-    std::remove(path().c_str());
-    std::remove((path() + ".tmp~").c_str());
-}
-
-std::string bytes()
-{
-    std::ifstream in(path(), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-[[noreturn]] void finding(const char* what, const std::string& detail = {})
-{
-    std::fprintf(stderr, "INI finding: %s %s\n", what, detail.substr(0, 200).c_str());
-    std::abort();
-}
+const std::string& path() { return mvx::fuzz::ScratchFile("mvx_fuzz_ini_"); }
+std::string bytes() { return mvx::fuzz::FileBytes(path()); }
+[[noreturn]] void finding(const char* what, const std::string& detail = {}) { mvx::fuzz::Finding("INI", what, detail); }
 
 // The value a write stores: one line (CR and LF go).
 std::string oneLine(const std::string& v)
