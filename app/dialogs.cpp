@@ -1,7 +1,7 @@
 #include "dialogs.h"
 
 #include "appearance.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "language.h"
 #include "core/windowgeometry.h"

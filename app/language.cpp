@@ -1,10 +1,11 @@
 #include "language.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "dialogs.h"
 #include "core/inifile.h"
 #include "core/programsettings.h"
 
+#include <atomic>
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -34,6 +35,9 @@ namespace mvx {
 std::span<const texts::Builtin> UnshownLanguageTexts(texts::Family family);  // languagekeys.cpp
 
 namespace {
+
+// The language in force (1 French, 2 English, 3 the third file); GUI thread writes it.
+std::atomic<int> gLanguage{1};
 
 const char* kSentinel = "XXX";
 const char* kBuiltinProp = "mvxBuiltinText";
@@ -387,11 +391,13 @@ const Registered* findRegistered(const QWidget* window)
 
 }  // namespace
 
+int CurrentLanguage() { return gLanguage.load(); }
+
 std::string LanguageFilePath(texts::Family family, int n)
 {
     if (family == texts::Family::Translator)
-        return common().ProgramDir + ExecutableName() + "_LANGUAGE_" + std::to_string(n) + ".INI";
-    return common().ProgramDir + "KVX_Language_" + std::to_string(n) + ".ini";
+        return SettingsFolder() + ExecutableName() + "_LANGUAGE_" + std::to_string(n) + ".INI";
+    return SettingsFolder() + "KVX_Language_" + std::to_string(n) + ".ini";
 }
 
 void RegisterTranslatedWindow(texts::Family family, QWidget* window, bool captionOnly)
@@ -523,7 +529,7 @@ void loadFamily(texts::Family family, int n)
     // Texts of the previous language must not leak into this one's file.
     texts::restoreBuiltins(family);
     texts::add(family, UnshownLanguageTexts(family));
-    common().LanguageIndex = n;
+    gLanguage.store(n);
     if (IniFile* s = SettingsIni()) ProgramSettings::Store(*s, &ProgramSettings::Language, n);
     // The shared message box and input query take their button texts from the controller side.
     if (family == texts::Family::Controller) RegisterSharedDialogWindows();

@@ -19,7 +19,11 @@ namespace mvx {
 
 class IniFile;
 
-// Translator family: "<exe>_LANGUAGE_<n>.INI"; controller side: "KVX_Language_<n>.ini".
+// The language number last loaded (1 at start).
+int CurrentLanguage();
+
+// Translator family: "<exe>_LANGUAGE_<n>.INI"; controller side: "KVX_Language_<n>.ini"; both
+// beside the settings file.
 std::string LanguageFilePath(texts::Family family, int n);
 
 // Windows translated by a family. A window whose only the caption is translated (the about

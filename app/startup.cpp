@@ -2,7 +2,7 @@
 
 #include "appearance.h"
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -20,13 +20,13 @@
 
 namespace mvx {
 
-int RunProgram(int argc, char** argv, const StartupHooks& hooks)
+int RunProgram(int argc, char** argv, const std::string& programDir, const StartupHooks& hooks)
 {
     // No OpenGL context is shared from the start: asking for one would load the OpenGL driver
     // (tens of megabytes) in every run. The 3D view makes its own when first shown, the site
     // page's engine its own when first opened.
     QApplication app(argc, argv);
-    InitCommonGlobals();
+    OpenSettingsFile(programDir);
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -34,7 +34,7 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
 
     // One instance per executable name (and program folder, which holds its settings).
     const std::string exe = ExecutableName();
-    QLockFile lock(QString::fromStdString(common().ProgramDir + "." + exe + ".lock"));
+    QLockFile lock(QString::fromStdString(programDir + "." + exe + ".lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         const std::string text = exe + " is already running.";
@@ -50,7 +50,7 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
     }
 
     // Only now that no other instance runs here: a killed run's half-written files.
-    RemoveLeftoverTemporaries(common().ProgramDir);
+    RemoveLeftoverTemporaries(programDir);
 
     app.setApplicationName("MOVANTRIX");
     InstallProgramStyle(app);
@@ -65,7 +65,7 @@ int RunProgram(int argc, char** argv, const StartupHooks& hooks)
         });
     }
 
-    for (const char* dir : {"GCODE", "TMP", "TCLPC", "ADMIN"}) QDir().mkpath(QString::fromStdString(common().ProgramDir + dir));
+    for (const char* dir : {"GCODE", "TMP", "TCLPC", "ADMIN"}) QDir().mkpath(QString::fromStdString(programDir + dir));
 
     QWidget* mainWindow = hooks.createWindows ? hooks.createWindows(cl) : nullptr;
 

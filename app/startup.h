@@ -24,6 +24,7 @@ struct StartupHooks {
     std::function<void(const CommandLine&)> applyOptions;
 };
 
-int RunProgram(int argc, char** argv, const StartupHooks& hooks);
+// `programDir`: the program's folder (trailing "/"), where its settings and files lie.
+int RunProgram(int argc, char** argv, const std::string& programDir, const StartupHooks& hooks);
 
 }  // namespace mvx

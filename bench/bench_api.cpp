@@ -16,7 +16,7 @@
 //
 //   build/bench_api [--rounds N]          (default 30)
 #include "link/controller.h"
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "link/api.h"
 #include "link/apitable.h"
 #include "link/apiwire.h"
@@ -260,7 +260,7 @@ void measure(const char* server, const std::string& address, int port, int round
 bool openPool(const std::string& address, int port)
 {
     mvx::link::CurrentController().closePool();
-    mvx::common().ControllerIp = address;
+    mvx::link::CurrentController().state().ControllerIp = address;
     return mvx::link::CurrentController().openPool(port);
 }
 
@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     mvx::link::registerTexts();
     mvx::api::InstallSocketApi();
-    auto& c = mvx::common();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerUsable.store(1);
     c.ExtraTimeoutMs.store(0);
     std::printf("GroupStatusGet, %d rounds of %d calls per figure (median of the rounds)\n", rounds, kCallsPerRound);

@@ -2,7 +2,9 @@
 // the views, in both conversion modes (offscreen, simulation). Peak memory is reported as the
 // process's high-water mark after the run. The program folder is a temporary folder (TMPDIR):
 // a run writes one file per PVT run, so on a slow disk the file system dominates.
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "mainwindow/tfmain.h"
@@ -45,13 +47,14 @@ void RunJob(benchmark::State& state, int mode)
     const std::string root = dir.path().toStdString() + "/";
     QDir().mkpath(QString::fromStdString(root + "GCODE"));
     QFile::link(QString::fromStdString(BigProgramFile()), QString::fromStdString(root + "GCODE/big.nc"));
-    mvx::InitCommonGlobals(root, "movantrix");
+    mvx::test::UseProgramFolder(root, "movantrix");
     mvx::SettingsIni()->writeString("TCP-IP", "ADR IP", "127.0.0.1");
     mvx::SetMessageBoxHandler([](const std::string&, std::uint16_t) -> std::uint16_t { return mvx::MrOk; });
     std::size_t lines = 0;
     double readSeconds = 0.0, convertSeconds = 0.0;
     for (auto _ : state) {
         mvx::TFmain win;
+        win.job().setController(&mvx::link::CurrentController());
         win.setSimulation(true);
         win.job().selectMode(mode);
         const auto t0 = std::chrono::steady_clock::now();

@@ -26,7 +26,8 @@
 // --stalls: the window thread's stack during its longest stalls over MS milliseconds; --jobs:
 // the window's read and conversion N times over.)
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/apitable.h"
@@ -669,7 +670,7 @@ WindowFigures runWindow(const std::string& gcode, int mode)
     fs::create_directories(root + "GCODE");
     fs::create_directories(root + "TMP");
     fs::create_symlink(gcode, root + "GCODE/big.nc");
-    mvx::InitCommonGlobals(root, "movantrix");
+    mvx::test::UseProgramFolder(root, "movantrix");
     mvx::SetMessageBoxHandler([](const std::string& text, std::uint16_t) -> std::uint16_t {
         std::fprintf(stderr, "message: %s\n", text.c_str());
         return mvx::MrOk;
@@ -682,10 +683,11 @@ WindowFigures runWindow(const std::string& gcode, int mode)
     {
         mvx::JobLinkImpl jobLink{mvx::link::CurrentController()};
         auto win = std::make_unique<mvx::TFmain>();
+        win->job().setController(&mvx::link::CurrentController());
         auto* axes = new mvx::TFaxes(win.get());
         axes->setPositionerSource([] { return std::vector<std::string>{"GROUP1.X", "GROUP1.Y", "GROUP1.Z"}; });
         axes->FormCreate();
-        win->setHelperWindows(new mvx::TFIO(win.get()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
+        win->setHelperWindows(new mvx::TFIO(win.get(), mvx::link::CurrentController()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
         win->setLink(&jobLink);
         // The 3D view as the program has it (its scene holds the path, with or without OpenGL).
         win->setView3D(new mvx::View3D(win->tab3D()));

@@ -23,7 +23,8 @@
 //
 //   build/bench_upload [--files N]        (default 2000; the 1M-line SCT job writes 36452)
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/apitable.h"
@@ -411,7 +412,7 @@ int main(int argc, char** argv)
     const std::string root = dir.path().toStdString() + "/";
     std::filesystem::create_directories(root + "GCODE");
     std::filesystem::create_directories(root + "TMP");
-    mvx::InitCommonGlobals(root, "movantrix");
+    mvx::test::UseProgramFolder(root, "movantrix");
     mvx::SetMessageBoxHandler([](const std::string& text, std::uint16_t) -> std::uint16_t {
         std::fprintf(stderr, "message: %s\n", text.c_str());
         return mvx::MrOk;
@@ -423,7 +424,7 @@ int main(int argc, char** argv)
     mvx::api::InstallSocketApi();
 
     mvx::test::KvxSim sim(mvx::bench::InMemorySimulator());
-    auto& c = mvx::common();
+    auto& c = mvx::link::CurrentController().state();
     const std::string trajectories = sim.rootDir() + "/Public/Trajectories";
     if (!mvx::bench::ConnectToSimulator(sim)) {
         std::fprintf(stderr, "no file transfer session with the simulator\n");
@@ -433,10 +434,11 @@ int main(int argc, char** argv)
     // The job: converted by the main window, which writes its PVT files into TMP/.
     mvx::JobLinkImpl jobLink{mvx::link::CurrentController()};
     auto win = std::make_unique<mvx::TFmain>();
+    win->job().setController(&mvx::link::CurrentController());
     auto* axes = new mvx::TFaxes(win.get());
     axes->setPositionerSource([] { return std::vector<std::string>{"GROUP1.X", "GROUP1.Y", "GROUP1.Z"}; });
     axes->FormCreate();
-    win->setHelperWindows(new mvx::TFIO(win.get()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
+    win->setHelperWindows(new mvx::TFIO(win.get(), mvx::link::CurrentController()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
     win->setLink(&jobLink);
     // The file browser, as the program makes it at start-up: the server's replies go to its memo.
     auto* browser = new mvx::linkui::TFNClientFTP(win.get(), mvx::link::CurrentController());

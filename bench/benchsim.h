@@ -2,7 +2,8 @@
 // What the link's benchmarks share: a raw client socket, and the program's settings pointed at a
 // simulator with the connection made as the start-up makes it.
 #include "link/controller.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "link/transfer.h"
 #include "tests/support/kvxsim_fixture.h"
@@ -50,7 +51,7 @@ inline int ConnectTcp(const std::string& address, int port)
 // are opened on it. False when the file transfer session could not be opened.
 inline bool ConnectToSimulator(const test::KvxSim& sim)
 {
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerIp = sim.address();
     c.ControllerUsable.store(1);
     SettingsIni()->writeString("TCP-IP", "ADR IP", sim.address());

@@ -74,8 +74,9 @@ public:
 
     // Runs `file` as task `task`. `maxScriptDelayMs`: the settings' longest script delay, read by
     // the caller on the GUI thread (negative: read here, through the GUI thread).
+    // `stop` is the job's own STOP; a run that fails sets it too.
     virtual ScriptOutcome ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
-                                        const std::atomic<int>& stop, int maxScriptDelayMs = -1) = 0;
+                                        std::atomic<int>& stop, int maxScriptDelayMs = -1) = 0;
 };
 
 }  // namespace mvx

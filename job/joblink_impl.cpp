@@ -1,6 +1,6 @@
 #include "joblink_impl.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "link/api.h"
 #include "link/controller.h"
 #include "link/apiwire.h"
@@ -41,7 +41,7 @@ int onConnection(link::Controller& controller, double timeoutSeconds, bool markI
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-std::string scriptsDir() { return common().RemoteScriptsDir; }
+std::string scriptsDir(link::Controller& controller) { return controller.state().RemoteScriptsDir; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ bool JobLinkImpl::enter(const std::string& remoteDir, const std::string& localDi
 bool JobLinkImpl::SetScriptAside(const std::string& localDir, const std::string& name, std::string& error)
 {
     mScriptAside = false;
-    const std::string dir = scriptsDir();
+    const std::string dir = scriptsDir(mController);
     if (!session(name, error)) return false;
     // Listed now, whatever was listed before: whether the script is there is read afresh.
     if (!mController.changeDir(dir, localDir)) {
@@ -103,12 +103,12 @@ bool JobLinkImpl::SetScriptAside(const std::string& localDir, const std::string&
 void JobLinkImpl::DropScriptAside(const std::string& name)
 {
     // Left there when it cannot go: it is a copy, never the script that runs.
-    if (std::exchange(mScriptAside, false)) mController.removeRemoteFile(scriptsDir(), name + kAsideSuffix);
+    if (std::exchange(mScriptAside, false)) mController.removeRemoteFile(scriptsDir(mController), name + kAsideSuffix);
 }
 
 bool JobLinkImpl::PutScript(const std::string& localDir, const std::string& name, std::string& error)
 {
-    const std::string dir = scriptsDir();
+    const std::string dir = scriptsDir(mController);
     if (!session(name, error)) return false;
     // Straight into its folder: the folder was listed when the earlier script went aside.
     std::string why;
@@ -124,7 +124,7 @@ std::size_t JobLinkImpl::PutTrajectories(const std::string& localDir, std::size_
                                          const std::function<bool(std::size_t)>& before, std::string& error)
 {
     if (count == 0) return 0;
-    const std::string dir = common().RemoteTrajectoriesDir;
+    const std::string dir = mController.state().RemoteTrajectoriesDir;
     if (!enter(dir, localDir, name(0), error)) return 0;
     const link::Controller::PutSeries series = mController.putFiles(count, name, before);
     if (series.Failed) error = "Upload of " + name(std::min(series.Sent, count - 1)) + " into " + dir + " failed";
@@ -245,7 +245,7 @@ std::shared_ptr<link::ScriptRun> JobLinkImpl::lastRun() const
 }
 
 ScriptOutcome JobLinkImpl::ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
-                                         const std::atomic<int>& stop, int maxScriptDelayMs)
+                                         std::atomic<int>& stop, int maxScriptDelayMs)
 {
     link::ScriptRequest rq;
     rq.ScriptFile = file;

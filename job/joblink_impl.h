@@ -47,7 +47,7 @@ public:
     // The answer on success; on a failure whose answer holds nothing, the error code as text,
     // so the caller reports the controller's text for it rather than an empty result.
     ScriptOutcome ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
-                                const std::atomic<int>& stop, int maxScriptDelayMs = -1) override;
+                                std::atomic<int>& stop, int maxScriptDelayMs = -1) override;
 
     // The last run (null before the first).
     std::shared_ptr<link::ScriptRun> lastRun() const;

@@ -2,6 +2,8 @@
 // remote-control and batch operations on them.
 #include "jobroad.h"
 
+#include "link/controller.h"
+
 #include "gcodelistmodel.h"
 #include "jobconversion.h"
 #include "joblink.h"
@@ -12,7 +14,8 @@
 
 #include "tasks/livewait.h"
 #include "tasks/task.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "link/apitable.h"
@@ -48,7 +51,7 @@ using namespace mainui;
 // Reports from the conversion worker; read by the GUI thread's progress tick.
 class WorkerObserver : public ConversionObserver {
 public:
-    explicit WorkerObserver(const std::atomic<int>* abort) : mAbort(abort) {}
+    WorkerObserver(const std::atomic<int>* abort, const std::atomic<int>* stop) : mAbort(abort), mStop(stop) {}
     void SetStatusText(std::string_view text) override
     {
         std::lock_guard lock(mMutex);
@@ -68,7 +71,7 @@ public:
     }
     bool StopRequested() const override
     {
-        return common().StopRequested.load() != 0 || (mAbort && mAbort->load() != 0);
+        return (mStop && mStop->load() != 0) || (mAbort && mAbort->load() != 0);
     }
     // The 3D view's skeleton grows with the pieces as the conversion makes them.
     void DrawSegment(const PathSegment& segment) override
@@ -94,6 +97,7 @@ public:
 
 private:
     const std::atomic<int>* mAbort;
+    const std::atomic<int>* mStop;
     view3d::SkeletonBuilder* mSkeleton = nullptr;  // only the converting thread feeds it
     std::mutex mMutex;
     std::string mStatus;
@@ -138,7 +142,7 @@ void JobView::JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> te
 // What a conversion takes and gives, shared by the GUI thread and the road's worker: the worker
 // writes `out` and the observer, the GUI thread reads them once the worker's end has come back.
 struct JobRoad::ConversionRun {
-    explicit ConversionRun(const std::atomic<int>* abort) : observer(abort) {}
+    ConversionRun(const std::atomic<int>* abort, const std::atomic<int>* stop) : observer(abort, stop) {}
     JobConversionInput in;
     std::shared_ptr<JobConversionOutput> out = std::make_shared<JobConversionOutput>();
     WorkerObserver observer;
@@ -265,8 +269,6 @@ void JobRoad::readSettings()
 {
     if (IniFile* ini = SettingsIni()) mRefusedSettings = mSet.Read(*ini);
     mLastFile = mSet.LastFile;
-    common().ControllerIp = mSet.ControllerIp;
-    for (const char* d : {"GCODE", "TMP"}) QDir().mkpath(QString::fromStdString(common().ProgramDir + d));
     for (JobItem item : {JobItem::Verify, JobItem::Execute, JobItem::Create, JobItem::Save, JobItem::ExecuteLine,
                          JobItem::PrintGcode, JobItem::PrintTcl, JobItem::SaveAll, JobItem::Next, JobItem::Abort})
         enable(item, false);
@@ -282,7 +284,7 @@ void JobRoad::applyNumericOption(const std::string& section, const std::string& 
 void JobRoad::setSimulation(bool simulation)
 {
     mSimulation = simulation;
-    common().ControllerUsable = simulation ? 0 : 1;
+    linkState().ControllerUsable = simulation ? 0 : 1;
     applyMode(mMode, false, false);
 }
 
@@ -307,8 +309,22 @@ void JobRoad::enable(JobItem item, bool on)
     mView.JobItemEnabled(item, on);
 }
 
-std::string JobRoad::gcodeFolder() const { return common().ProgramDir + "GCODE/"; }
-std::string JobRoad::outputFolder() const { return common().ProgramDir + "TMP/"; }
+void JobRoad::setController(link::Controller* controller)
+{
+    mController = controller;
+    if (!controller) return;
+    for (const char* d : {"GCODE", "TMP"}) QDir().mkpath(QString::fromStdString(linkState().ProgramDir + d));
+}
+
+link::LinkState& JobRoad::linkState() const
+{
+    if (mController) return mController->state();
+    if (!mOwnLinkState) mOwnLinkState = std::make_unique<link::LinkState>();
+    return *mOwnLinkState;
+}
+
+std::string JobRoad::gcodeFolder() const { return linkState().ProgramDir + "GCODE/"; }
+std::string JobRoad::outputFolder() const { return linkState().ProgramDir + "TMP/"; }
 const gcode::LineList& JobRoad::lines() const { return mModel->lines(); }
 std::string JobRoad::tclText() const { return mView.JobViewText(JobTextView::Tcl); }
 
@@ -519,6 +535,7 @@ link::DirectControls JobRoad::directControls()
     };
     controls.NextBlockRequested = &mNextBlock;
     controls.AbortRequested = &mAbortRequested;
+    controls.StopRequested = mStopRequested.get();
     controls.Report = [this](const std::string& text, bool failure) { reportFromWorker(text, failure); };
     return controls;
 }
@@ -821,7 +838,7 @@ bool JobRoad::convert(JobOrigin origin, JobStepDone done)
 
 void JobRoad::conversionPhase(std::function<void(bool)> then)
 {
-    common().StopRequested = 0;
+    mStopRequested->store(0);
     mAbortRequested = 0;
     if (mMode != 3) mView.JobShowPage(JobPage::Tcl);
     for (JobItem item : {JobItem::Create, JobItem::Execute, JobItem::Verify, JobItem::Read, JobItem::Save})
@@ -833,7 +850,7 @@ void JobRoad::conversionPhase(std::function<void(bool)> then)
     forgetPvtRuns();
     clearPvtView();
 
-    auto run = std::make_shared<ConversionRun>(&mAbortRequested);
+    auto run = std::make_shared<ConversionRun>(&mAbortRequested, mStopRequested.get());
     JobConversionInput& in = run->in;
     in.Lines = mModel->shared();
     in.Config = machineConfig();
@@ -925,7 +942,7 @@ void JobRoad::showConversion(std::shared_ptr<ConversionRun> run, std::function<v
     mRelativeLeft = out.RelativeAtEnd;
     mJobStart = out.Ok ? out.Start : StartRequirement{};
     if (mMode == 1 && out.SctFailed) {
-        common().StopRequested = 1;
+        mStopRequested->store(1);
         mView.JobSctCommandOffered(false);
         for (JobItem item : {JobItem::Create, JobItem::Read, JobItem::Save}) enable(item, true);
         setStatus(4, "");
@@ -965,7 +982,7 @@ void JobRoad::showConversion(std::shared_ptr<ConversionRun> run, std::function<v
                 JobConversionOutput& out = *run->out;
                 bool ok = out.Ok;
                 if (!ok) {
-                    common().StopRequested = 1;
+                    mStopRequested->store(1);
                     if (!out.Stopped) report(out.Error);
                 }
                 // The worker wrote the PVT files to the output folder: the PVT page shows them from there.
@@ -1149,8 +1166,8 @@ void JobRoad::uploadPhase(bool withScript, std::function<void(bool)> then)
     // comes last, so the controller never holds a runnable script beside trajectories of
     // another job. STOP ends the upload at the next file; what is there then is no whole job.
     onWorker(
-        [up, link, dir, count, total, withScript, self] {
-            auto stopped = [&] { return up->stopped = common().StopRequested.load() != 0; };
+        [up, link, dir, count, total, withScript, self, stop = mStopRequested] {
+            auto stopped = [&] { return up->stopped = stop->load() != 0; };
             auto show = [self](std::string text) {
                 QMetaObject::invokeMethod(self, [self, text] {
                     if (self) self->setStatus(4, text);
@@ -1168,7 +1185,7 @@ void JobRoad::uploadPhase(bool withScript, std::function<void(bool)> then)
                 const auto files = static_cast<std::size_t>(count);
                 const auto name = [](std::size_t i) { return pvtName(static_cast<int>(i) + 1); };
                 const std::size_t sent = link->PutTrajectories(dir, files, name, [&](std::size_t i) {
-                    if (common().StopRequested.load() != 0) return false;
+                    if (stop->load() != 0) return false;
                     up->file.store(static_cast<int>(i) + 1);
                     if (!up->queued.exchange(true))
                         QMetaObject::invokeMethod(self, [self, up, first, total] {
@@ -1223,7 +1240,7 @@ bool JobRoad::saveAll(JobStepDone done)
     if (afterPageBuild([this, done] { saveAll(done); })) return true;
     if (!mConverted) return refuse(JobStep::SaveAll, JobOrigin::User, done);
     if (!begin(JobStep::SaveAll, JobOrigin::User, JobState::Uploading, std::move(done))) return false;
-    common().StopRequested = 0;
+    mStopRequested->store(0);
     askSavePvtEdit();
     auto upload = [this](bool ok) {
         auto end = [this](bool uploaded) {
@@ -1383,7 +1400,7 @@ bool JobRoad::drawSct(JobOrigin origin, JobStepDone done)
         finish(true);
         return true;
     }
-    auto run = std::make_shared<ConversionRun>(nullptr);
+    auto run = std::make_shared<ConversionRun>(nullptr, mStopRequested.get());
     run->in.Lines = mModel->shared();
     run->in.Config = machineConfig();
     run->in.GCodeDir = gcodeFolder();
@@ -1566,7 +1583,7 @@ bool JobRoad::execute(JobOrigin origin, JobStepDone done)
 void JobRoad::scriptRunPhase()
 {
     // A STOP from here on stops this run, also before the script went.
-    common().StopRequested = 0;
+    mStopRequested->store(0);
     mStopPressed = false;
     mStopOutputsError.clear();
     auto run = std::make_shared<ExecuteRun>();
@@ -1578,7 +1595,7 @@ void JobRoad::scriptRunPhase()
     JobLink* link = mLink;
     QPointer<JobRoad> self(this);
     onWorker(
-        [run, link, self] {
+        [run, link, self, stop = mStopRequested] {
             const MachineConfig& c = run->config;
             if (run->start.Any()) {
                 // The group stands where the converted script needs it (read whole), or nothing goes.
@@ -1621,8 +1638,8 @@ void JobRoad::scriptRunPhase()
                 self->enable(JobItem::Verify, false);
             }, Qt::QueuedConnection);
             // A STOP that came meanwhile: the script does not go.
-            if (common().StopRequested.load() != 0) return;
-            run->outcome = link->ExecuteScript(kScriptName, "GCODE", " ", common().StopRequested, run->maxScriptDelayMs);
+            if (stop->load() != 0) return;
+            run->outcome = link->ExecuteScript(kScriptName, "GCODE", " ", *stop, run->maxScriptDelayMs);
             const ScriptOutcome& outcome = run->outcome;
             std::string a = outcome.Answer;
             gtext::RemoveSpaces(a);
@@ -1686,7 +1703,7 @@ bool JobRoad::executeLine(JobStepDone done)
     if (row < 0 || row >= static_cast<int>(all.size())) return refuse(JobStep::ExecuteLine, mOrigin, done);
     if (!begin(JobStep::ExecuteLine, mOrigin, JobState::Executing, std::move(done))) return false;
     enable(JobItem::ExecuteLine, false);
-    common().StopRequested = 0;
+    mStopRequested->store(0);
     mAbortRequested = 0;
     struct Line {
         std::string text;
@@ -1697,7 +1714,7 @@ bool JobRoad::executeLine(JobStepDone done)
     };
     auto l = std::make_shared<Line>();
     l->text = std::string(all[static_cast<std::size_t>(row)]);
-    l->observer = std::make_unique<WorkerObserver>(&mAbortRequested);
+    l->observer = std::make_unique<WorkerObserver>(&mAbortRequested, mStopRequested.get());
     noteOutputsBeforeRun([this, l] {
         l->config = machineConfig();
         l->config.DirectMode = true;
@@ -1744,7 +1761,7 @@ void JobRoad::stop(std::function<void()> stopped)
         if (stopped) stopped();
         return;
     }
-    common().StopRequested = 1;
+    mStopRequested->store(1);
     mStopPressed = true;
     // One kill at a time: a STOP that arrives while one is on its way is the same stop.
     if (mKillsInFlight > 0 || simulation() || !mLink) {
@@ -1791,7 +1808,7 @@ bool JobRoad::verify(JobOrigin origin, JobStepDone done)
     if (simulation() || !mLink || !mConverted) return refuse(JobStep::Verify, origin, done);
     if (!begin(JobStep::Verify, origin, JobState::Verifying, std::move(done), true)) return false;
     enable(JobItem::Verify, false);
-    common().StopRequested = 0;
+    mStopRequested->store(0);
     mVerifyCancel = std::make_shared<std::atomic<bool>>(false);
     JobLink* link = mLink;
     auto held = std::make_shared<bool>(false);

@@ -21,6 +21,7 @@
 #include "batchrun.h"
 #include "jobcontrol.h"
 #include "link/directexec.h"
+#include "link/linkstate.h"
 #include "mainsettings.h"
 #include "translator/gcodelines.h"
 #include "translator/machineconfig.h"
@@ -47,6 +48,9 @@ namespace mvx {
 
 class GCodeListModel;
 class JobLink;
+namespace link {
+class Controller;
+}
 struct JobConversionInput;
 struct JobConversionOutput;
 struct PvtViewSource;
@@ -304,6 +308,12 @@ public:
     // The flags the direct execution waits on ("Next", "Abort"), set by their buttons.
     std::atomic<int>& nextBlockFlag() noexcept { return mNextBlock; }
     std::atomic<int>& abortFlag() noexcept { return mAbortRequested; }
+    // The stop of this road's runs (conversion, upload, script): the STOP of another window
+    // never reaches it, nor does this one reach theirs.
+    std::atomic<int>& stopFlag() noexcept { return *mStopRequested; }
+    // The controller whose link the road works on; without one the road keeps a state of its own.
+    void setController(link::Controller* controller);
+    link::LinkState& linkState() const;
     // "Block/block" is down; thread-safe (the direct execution reads it from its worker).
     void setBlockByBlock(bool down) noexcept { mBlockByBlock = down ? 1 : 0; }
     bool blockByBlock() const noexcept { return mBlockByBlock.load() != 0; }
@@ -485,6 +495,10 @@ private:
     int mGroupAxisCount = 3;
     bool mGroupKnown = false;
     std::atomic<int> mAbortRequested{0};
+    // The STOP of the road's runs; the workers of a run hold it too, whatever they outlive.
+    std::shared_ptr<std::atomic<int>> mStopRequested = std::make_shared<std::atomic<int>>(0);
+    link::Controller* mController = nullptr;
+    mutable std::unique_ptr<link::LinkState> mOwnLinkState;
     bool mAbortPressed = false;  // "Abort" ended the direct run (not STOP, not a failed step)
     std::atomic<int> mNextBlock{0};
     std::atomic<int> mBlockByBlock{0};

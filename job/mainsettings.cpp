@@ -1,7 +1,6 @@
 #include "mainsettings.h"
 
 #include "core/inifile.h"
-#include "link/linksettings.h"
 #include "scene3d/view3dsettings.h"
 #include "translator/machineconfig.h"
 #include "base/numtext.h"
@@ -65,11 +64,6 @@ std::vector<std::string> MainSettings::Read(const IniFile& ini)
     std::vector<std::string> refused;
     const std::span<const Row> all = rows();
     ReadSettingRows(ini, all.first(kRowsBeforeView), *this, &refused);
-    // The controller's address is the link's key.
-    link::LinkSettings linkSet;
-    linkSet.ControllerIp = ControllerIp;
-    linkSet.Read(ini, &link::LinkSettings::ControllerIp);
-    ControllerIp = linkSet.ControllerIp;
     view3d::View3DSettings view;
     view.NodeSize = NodeSize;
     view.ArrowsSize = ArrowsSize;

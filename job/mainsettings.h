@@ -38,7 +38,6 @@ struct MainSettings {
     bool ServerActive = true;
     int ServerPort = 8000;
     std::string LastFile;  // "TRAJECTORY"/"LAST"
-    std::string ControllerIp = "192.168.254.254";
     // The 3D view's sizes as its settings hold them (checked there).
     double NodeSize = 0.2;
     double ArrowsSize = 1.0;

@@ -3,7 +3,6 @@
 #include "controller.h"
 #include "wireslots.h"
 
-#include "core/common.h"
 #include "base/numtext.h"
 
 #include <QCoreApplication>
@@ -40,11 +39,6 @@ Slot* slotAt(int index)
     if (index < 0 || index >= kSocketSlots) return nullptr;
     Slot& s = slotTable().slot[index];
     return s.opened.load() ? &s : nullptr;
-}
-
-void setReplyFlag(int index, bool complete)
-{
-    if (index >= 0 && index < kPoolSize) SetSocketFlag(index, complete ? 1 : 0);
 }
 
 // Waits for `events` on fd until the deadline; false on time-out.
@@ -339,8 +333,6 @@ int SocketClose(int index)
     return 0;
 }
 
-bool SocketIsOpen(int index) { return slotAt(index) != nullptr; }
-
 double SocketTimeout(int index)
 {
     const Slot* s = slotAt(index);
@@ -366,11 +358,9 @@ WireReply Exchange(int index, std::string_view request)
     WireReply reply;
     Slot* s = slotAt(index);
     if (!s || refusedOnWindowThread("SendCommand")) {
-        setReplyFlag(index, false);
         return reply;
     }
     if (s->fd.load() < 0 && !reconnect(*s)) {
-        setReplyFlag(index, false);
         return reply;
     }
     int fd = s->fd.load();
@@ -383,7 +373,6 @@ WireReply Exchange(int index, std::string_view request)
         const bool alive = discardAvailable(fd, kMaxReplyBytes + 1, tail, read, marker);
         if (!alive || read > kMaxReplyBytes) {
             if (!reconnect(*s)) {
-                setReplyFlag(index, false);
                 return reply;
             }
             fd = s->fd.load();
@@ -395,7 +384,6 @@ WireReply Exchange(int index, std::string_view request)
         // Nothing can come back on a connection that refused the request: start afresh next time.
         closeFd(*s);
         s->pending.store(false);
-        setReplyFlag(index, false);
         return reply;
     }
     std::string& text = reply.text;
@@ -429,7 +417,6 @@ WireReply Exchange(int index, std::string_view request)
     }
     if (!alive) closeFd(*s);
     s->pending.store(!complete && alive);
-    setReplyFlag(index, complete);
     return reply;
 }
 
@@ -474,7 +461,6 @@ bool DrainReply(int index, std::chrono::milliseconds limit, const std::atomic<bo
             reconnect(*s);  // a failed reconnect is retried at the next request
     }
     s->pending.store(false);
-    setReplyFlag(index, true);
     return complete;
 }
 

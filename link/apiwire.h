@@ -35,7 +35,6 @@ int SocketOpen(const std::string& address, int port, double timeoutSeconds);
 int SocketSetTimeout(int index, double timeoutSeconds);
 // Closes the slot; returns 0, or -1 when the slot was not open.
 int SocketClose(int index);
-bool SocketIsOpen(int index);
 double SocketTimeout(int index);
 int OpenSocketCount();
 

@@ -2,6 +2,7 @@
 
 #include "controllerconfig.h"
 #include "detect.h"
+#include "linkstate.h"
 #include "ftp.h"
 #include "linktexts.h"
 #include "poolstate.h"
@@ -13,7 +14,6 @@
 #include "wireslots.h"
 #include "workerstate.h"
 
-#include "core/common.h"
 
 #include <atomic>
 
@@ -27,7 +27,8 @@ std::atomic<Controller*> gInstalled{nullptr};
 struct Controller::Parts {
     explicit Parts(Controller& owner) : scripts(owner) {}
 
-    // In this order on purpose (see controller.h).
+    // In this order on purpose (see controller.h); the state outlives every worker.
+    LinkState state;
     WireSlots wire;
     ConnectionPool pool;
     FtpClient ftp;
@@ -57,11 +58,10 @@ struct Controller::Parts {
     std::atomic<bool> rebooting{false};
 };
 
-Controller::Controller()
+Controller::Controller(const std::string& programDir)
 {
-    // The shared globals outlive every controller (the workers clear a flag there as they end).
-    (void)common();
     mParts = std::make_unique<Parts>(*this);
+    mParts->state.ProgramDir = programDir;
 }
 
 Controller::~Controller()
@@ -80,6 +80,8 @@ bool Controller::poolPaused() { return mParts->rebooting.load() || !poolOpen(); 
 
 void Controller::setRebooting(bool on) { mParts->rebooting.store(on); }
 
+LinkState& Controller::state() { return mParts->state; }
+const LinkState& Controller::state() const { return mParts->state; }
 WireSlots& Controller::wire() { return mParts->wire; }
 ConnectionPool& Controller::pool() { return mParts->pool; }
 FtpClient& Controller::ftp() { return mParts->ftp; }

@@ -8,7 +8,7 @@
 // window that uses the link; the windows act on it through its members. The link's free
 // functions act on the installed one (the API functions, which take a connection of its pool,
 // and the link's own inner steps). Only what is truly process-wide stays outside: curl's
-// global set-up, the parsed API table, the language texts, the shared globals, the GUI
+// global set-up, the parsed API table, the language texts, the GUI
 // thread's live waiter (one GUI thread per process) and the host keys accepted for this run.
 //
 // The members are built in the order above and end in the reverse one: the workers are joined
@@ -43,17 +43,22 @@ struct StartupOptions;
 enum class RebootResult;
 class Reporter;
 struct LinkConsole;
+struct LinkState;
 enum class PoolState;
 
 class Controller {
 public:
-    Controller();
+    // `programDir`: the program's folder (trailing "/"), handed on by the start-up.
+    explicit Controller(const std::string& programDir = {});
     // Joins the workers and stops the drains (while still installed), then is removed if
     // installed, ends the sessions and closes its connections.
     ~Controller();
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
+    // The address, login, folders, modes and flags of the link (linkstate.h).
+    LinkState& state();
+    const LinkState& state() const;
     WireSlots& wire();
     ConnectionPool& pool();
     FtpClient& ftp();
@@ -70,7 +75,7 @@ public:
     // The script worker of this controller (one run at a time).
     ExeTCL& scripts();
 
-    // The pool of 32 API connections to common().ControllerIp. Open is true when all are open
+    // The pool of 32 API connections to state().ControllerIp. Open is true when all are open
     // (or already were); a failed open closes the ones it opened and leaves the pool closed.
     // Close stops pending drains first; false when a close failed. GUI thread (or the one
     // thread that owns the pool). Connections are taken with PooledSocket(controller, ...).
@@ -152,7 +157,7 @@ public:
 
     // Detection (detect.h): the dialog's settings, a controller type chosen as its radio group
     // does, the dialog itself, the model found on the API port, and the presence check by
-    // common().DetectionMode.
+    // state().DetectionMode.
     void loadConnectionSettings();
     void selectControllerType(int item);
     void showConnectionDialog();

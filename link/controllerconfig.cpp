@@ -2,7 +2,7 @@
 
 #include "controller.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 
 #include <mutex>
@@ -103,6 +103,6 @@ std::vector<std::string> AllPositionerNames(const std::string& systemIniPath)
     return out;
 }
 
-std::string LocalSystemIniPath() { return common().ProgramDir + "system.ini"; }
+std::string LocalSystemIniPath() { return CurrentController().state().ProgramDir + "system.ini"; }
 
 }  // namespace mvx::link

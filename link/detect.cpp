@@ -6,7 +6,8 @@
 #include "telnet.h"
 #include "transfer.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "linksettings.h"
 #include "base/texts.h"
@@ -126,14 +127,14 @@ void Controller::loadConnectionSettings()
     set.Read(*ini);
     connection().HideDialog = set.HideConnectDialog;
     const int m = ModelForStoredType(set.ControllerType);
-    if (m >= 0) SetConfiguredModel(m);
+    if (m >= 0) state().ConfiguredModel.store(m);
 }
 
 void Controller::selectControllerType(int item)
 {
     if (item < 0 || item >= 6) return;
     connection().RadioItem = item;
-    SetControllerModel(kControllerTypeItems[item].model);
+    state().ControllerModel.store(kControllerTypeItems[item].model);
     if (IniFile* ini = SettingsIni())
         LinkSettings::Store(*ini, &LinkSettings::ControllerType, std::string(kControllerTypeItems[item].stored));
 }
@@ -190,21 +191,21 @@ std::string QueryFirmware(const std::string& address, bool& connected, int timeo
 bool Controller::detectControllerType()
 {
     registerTransferTexts();
-    auto& c = common();
+    auto& c = state();
     auto& s = connection();
     bool connected = false;
     const std::string reply = QueryFirmware(c.ControllerIp, connected);
     s.Answered = connected;
     if (!connected) {
-        SetControllerModel(ModelNone);
+        state().ControllerModel.store(ModelNone);
         return false;
     }
     const FirmwareClass f = ClassifyFirmwareReply(reply);
     if (f.model == ModelQ) transfer().GatheringFolderFlag = f.gatheringFolder;
     selectControllerType(ControllerTypeItemForModel(f.model));
     if (f.model == ModelRL) transfer().RemoteRoot = "/";
-    if (!(s.HideDialog && f.model == GetConfiguredModel())) showConnectionDialog();
-    return GetControllerModel() != ModelNone;
+    if (!(s.HideDialog && f.model == state().ConfiguredModel.load())) showConnectionDialog();
+    return state().ControllerModel.load() != ModelNone;
 }
 
 EchoResult IcmpEcho(const std::string& address, int timeoutMs)
@@ -269,7 +270,7 @@ EchoResult IcmpEcho(const std::string& address, int timeoutMs)
 bool Controller::present(const std::string& address, int timeoutMs)
 {
     registerTransferTexts();
-    auto& c = common();
+    auto& c = state();
     auto& s = connection();
     switch (c.DetectionMode.load()) {
     case 0:
@@ -319,7 +320,7 @@ bool Controller::present(const std::string& address, int timeoutMs)
         const FirmwareClass f = ClassifyFirmwareReply(reply);
         // A reply that names no model leaves the model as it was.
         if (f.model != ModelNone) {
-            SetControllerModel(f.model);
+            state().ControllerModel.store(f.model);
             if (f.model == ModelQ) transfer().GatheringFolderFlag = f.gatheringFolder;
         }
         return true;
@@ -335,9 +336,9 @@ std::string PresenceReportText(bool present)
 {
     registerTransferTexts();
     if (!present) return text("StringKVXnotFound");
-    if (common().DetectionMode != 5) return text("StringKvx") + text("StringDetected");
+    if (CurrentController().state().DetectionMode != 5) return text("StringKvx") + text("StringDetected");
     const char* key = "StringKvxTypeC";
-    switch (GetControllerModel()) {
+    switch (CurrentController().state().ControllerModel.load()) {
     case ModelQ: key = "StringKvxTypeQnx"; break;
     case ModelD: key = "StringKvxTypeD"; break;
     case ModelRL: key = "StringKvxTypeRL"; break;

@@ -1,7 +1,7 @@
 #pragma once
 // Model detection on the API port and the presence check. Detection asks the controller for its
 // firmware version and classifies the reply; the presence check tells whether the controller
-// answers at an address by one of seven methods (common().DetectionMode).
+// answers at an address by one of seven methods (state().DetectionMode).
 //
 // GUI thread. Network waits run off it (RunOffGuiThread: the windows stay live); every connect
 // and every read is bounded (2 s).
@@ -60,9 +60,9 @@ ConnectionState& connectionState();
 // Detection acts on a controller's connection state (Controller::loadConnectionSettings reads
 // "MAIN"/"HIDE FCONNECT" and "KVX"/"TYPE" once when the dialog is made; selectControllerType
 // selects a radio item as the radio group's click does, the model following it and its text
-// written under "KVX"/"TYPE"; detectControllerType asks the API port of common().ControllerIp,
+// written under "KVX"/"TYPE"; detectControllerType asks the API port of state().ControllerIp,
 // classifies the reply, selects the item and shows the dialog unless hidden, true when a KVX
-// model was found; present is the presence check by common().DetectionMode, `timeoutMs`
+// model was found; present is the presence check by state().DetectionMode, `timeoutMs`
 // bounding the ICMP echo).
 
 // The text of the menu item "KVX present ?" for a result.

@@ -13,7 +13,7 @@
 #include "apiwire.h"
 #include "linktexts.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "core/fileutil.h"
 #include "base/numtext.h"
 
@@ -103,12 +103,6 @@ void DirectExec::setConfig(const MachineConfig& config)
     mGroupChecked = false;
 }
 
-void DirectExec::setControls(DirectControls controls)
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    mControls = std::move(controls);
-}
-
 MachineConfig DirectExec::config() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -125,11 +119,13 @@ bool DirectExec::stopped() const
 {
     if (mJobFailed.load()) return true;
     std::atomic<int>* abort = nullptr;
+    std::atomic<int>* stop = nullptr;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         abort = mControls.AbortRequested;
+        stop = mControls.StopRequested;
     }
-    return common().StopRequested.load() != 0 || (abort && abort->load() != 0);
+    return (stop && stop->load() != 0) || (abort && abort->load() != 0);
 }
 
 void DirectExec::note(const std::string& text) const
@@ -333,7 +329,7 @@ int DirectExec::RunPvt(const std::string& fileName, const std::string& fileText)
 {
     if (stopped()) return 0;
     const MachineConfig c = config();
-    const std::string localDir = common().ProgramDir + "TMP/";
+    const std::string localDir = mLink.state().ProgramDir + "TMP/";
     std::string err;
     std::error_code ec;
     std::filesystem::create_directories(localDir, ec);
@@ -349,7 +345,7 @@ int DirectExec::RunPvt(const std::string& fileName, const std::string& fileText)
     bool sent = false;
     // The transfer session belongs to the GUI thread.
     onGui([&] {
-        sent = mLink.enterDir(common().RemoteTrajectoriesDir, localDir) && mLink.putFile(fileName, fileName, false);
+        sent = mLink.enterDir(mLink.state().RemoteTrajectoriesDir, localDir) && mLink.putFile(fileName, fileName, false);
     });
     if (!sent) {
         // The run would not be the one just converted (or none): the next one would start elsewhere.
@@ -365,7 +361,7 @@ int DirectExec::RunPvt(const std::string& fileName, const std::string& fileText)
     std::thread worker([&] {
         const int rc = call(mLink, 7200.0, false, [&](int s) { return api::MultipleAxesPVTExecution(s, c.GroupName, fileName, 1); });
         // A run the controller refused is said only in the console's log, and only in debug.
-        if (rc != 0 && !linkFailure(rc) && common().Debug.load()) mLink.log(mLink.errorText(rc));
+        if (rc != 0 && !linkFailure(rc) && mLink.state().Debug.load()) mLink.log(mLink.errorText(rc));
         error.store(rc);
         done.store(1);
     });

@@ -37,6 +37,8 @@ struct DirectControls {
     std::function<void(bool)> EnableNext;
     std::atomic<int>* NextBlockRequested = nullptr;
     std::atomic<int>* AbortRequested = nullptr;
+    // The job's STOP (its own flag: another window's STOP does not stop the job).
+    std::atomic<int>* StopRequested = nullptr;
     // The executed path of the 3D view: keep its last two nodes (after a move) or clear it
     // (after a PVT run).
     std::function<void(bool clear)> TrimExecutedPath;
@@ -58,7 +60,6 @@ public:
     // The configuration of the next conversion (GUI thread, between conversions); a job stopped
     // by a failed step may run again from here.
     void setConfig(const MachineConfig& config);
-    void setControls(DirectControls controls);
 
     int ChangeAxisSpeed(int axis, double speed) override;
     bool ReadPositionerVelocities(std::array<double, 3>& velocities) override;

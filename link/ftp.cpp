@@ -254,13 +254,6 @@ CURLcode driveTransfer(CURLM* multi, CURL* easy)
 
 }  // namespace
 
-void FtpClient::setTimeouts(int connectMs, int stallSeconds)
-{
-    std::lock_guard lock(mMutex);
-    mConnectMs = connectMs > 0 ? connectMs : 5000;
-    mStallSeconds = stallSeconds > 0 ? stallSeconds : 15;
-}
-
 bool FtpClient::limitReached() const
 {
     std::lock_guard lock(mMutex);

@@ -70,10 +70,6 @@ public:
     bool removeDir(const std::string& remotePath);
     bool rename(const std::string& from, const std::string& to);
 
-    // Bounds of every call: connect and server replies, and a transfer that moves no byte for
-    // `stallSeconds`.
-    void setTimeouts(int connectMs, int stallSeconds);
-
     std::string lastError() const;
     // The last call failed because a bound of a listing or a download was reached.
     bool limitReached() const;

@@ -11,7 +11,8 @@
 #include "transfer.h"
 #include "workers.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "linksettings.h"
 #include "base/texts.h"
@@ -56,7 +57,7 @@ void showBar(const RebootProgress& bar, bool visible)
 
 void updateBar(const RebootProgress& bar, const QElapsedTimer& clock)
 {
-    if (bar.set) bar.set(RebootBarPosition(clock.elapsed(), common().RebootDelay));
+    if (bar.set) bar.set(RebootBarPosition(clock.elapsed(), CurrentController().state().RebootDelay));
 }
 
 std::string trimBlanks(const std::string& s)
@@ -68,7 +69,7 @@ std::string trimBlanks(const std::string& s)
 
 void showErrorLog(Controller& link)
 {
-    auto& c = common();
+    auto& c = link.state();
     if (!link.changeDir(c.RemoteLogDir, c.ProgramDir)) return;
     // A log that could not be fetched is not shown: the local copy would be an old one.
     if (!link.getFile("Error.log", "Error.log", true)) return;
@@ -80,7 +81,7 @@ void showErrorLog(Controller& link)
 
 void storeDelay(double seconds)
 {
-    common().RebootDelay = seconds;
+    CurrentController().state().RebootDelay = seconds;
     if (IniFile* ini = SettingsIni()) LinkSettings::Store(*ini, &LinkSettings::RebootDelay, seconds);
 }
 
@@ -116,7 +117,7 @@ std::string ErrorLogMessage(const std::string& content)
 RebootResult Controller::reboot(const RebootProgress& bar)
 {
     registerRebootTexts();
-    auto& c = common();
+    auto& c = state();
     // The pool is closed on purpose from here to the end: pollers pause and open no box.
     struct Rebooting {
         Controller& link;

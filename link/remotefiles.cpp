@@ -5,7 +5,7 @@
 #include "ssh.h"
 #include "transfer.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 
 #include <filesystem>
 #include <system_error>
@@ -142,7 +142,7 @@ std::unique_ptr<RemoteFiles> MakeFtpFiles(FtpClient& client) { return std::make_
 std::unique_ptr<RemoteFiles> MakeSftpFiles(SftpSession& session) { return std::make_unique<SftpFiles>(session); }
 std::unique_ptr<RemoteFiles> MakeLocalDriveFiles() { return std::make_unique<LocalDriveFiles>(); }
 
-RemoteFiles* Controller::sessionFiles() { return files(common().TransferMode.load()); }
+RemoteFiles* Controller::sessionFiles() { return files(state().TransferMode.load()); }
 
 bool Controller::sessionCopiesFiles()
 {

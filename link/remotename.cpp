@@ -2,7 +2,9 @@
 
 #include "ssh.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 #include "base/texts.h"
 
@@ -70,7 +72,7 @@ bool RemoteNameUsable(const std::string& name, const std::string& localDir)
         const auto u = static_cast<unsigned char>(ch);
         if (ch == '/' || ch == '\\' || u < 0x20 || u == 0x7f) return false;
     }
-    if (!localDir.empty() && sameFolder(localDir, common().ProgramDir) && programFile(lower(name))) return false;
+    if (!localDir.empty() && sameFolder(localDir, CurrentController().state().ProgramDir) && programFile(lower(name))) return false;
     return true;
 }
 

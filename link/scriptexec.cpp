@@ -1,6 +1,7 @@
 #include "scriptexec.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "linksettings.h"
 #include "api.h"
@@ -229,7 +230,7 @@ void ExeTCL::execute(State& st, ScriptRun& run)
     const int socket = connection.index();
     if (socket < 0) {
         // Nothing was sent, so there is no task to kill either.
-        if (common().Debug.load() && onGuiThread()) showMessage("No socket usable for \"TCLScriptExecuteAndWait\" Function");
+        if (CurrentController().state().Debug.load() && onGuiThread()) showMessage("No socket usable for \"TCLScriptExecuteAndWait\" Function");
     } else {
         {
             std::lock_guard<std::mutex> lock(run.mMutex);
@@ -313,18 +314,12 @@ std::shared_ptr<ScriptRun> ExeTCL::Start(ScriptRequest request)
                 }
             };
             QCoreApplication* app = QCoreApplication::instance();
-            if (common().Debug.load() && app)
+            if (CurrentController().state().Debug.load() && app)
                 QMetaObject::invokeMethod(app, body, Qt::BlockingQueuedConnection);
             else
                 body();
-            bool failed = false;
-            {
-                std::lock_guard<std::mutex> lock(run->mMutex);
-                failed = !run->mResult.ScriptDone;
-            }
-            // The results first, then the flags that announce them.
+            // The results first, then the flag that announces them.
             run->mFinished.store(true, std::memory_order_release);
-            if (failed && !run->Abandoned()) common().StopRequested.store(1);
             workerEnded(*state);
         }).detach();
     } catch (const std::exception& e) {
@@ -364,41 +359,31 @@ bool ExeTCL::WaitForWorkers(int ms)
 
 int ReadMaxScriptDelay()
 {
-    int value = common().MaxDelayMs.load();
+    int value = CurrentController().state().MaxDelayMs.load();
     if (IniFile* ini = SettingsIni()) {
         LinkSettings set;
         set.MaxScriptDelayMs = value;
         set.Read(*ini, &LinkSettings::MaxScriptDelayMs);
         if (set.MaxScriptDelayMs >= 0 && set.MaxScriptDelayMs <= INT32_MAX) value = static_cast<int>(set.MaxScriptDelayMs);
     }
-    common().MaxDelayMs.store(value);
+    CurrentController().state().MaxDelayMs.store(value);
     return value;
 }
 
-bool WaitScript(ScriptRun& run, const std::atomic<int>& stop, int roundMs)
+bool WaitScript(ScriptRun& run, std::atomic<int>& stop, int roundMs)
 {
     // Off the GUI thread, where STOP can still be pressed.
     RunOffGuiThread([&] {
         while (!run.Finished() && stop.load() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(roundMs, 20)));
     });
-    if (run.Finished()) return true;
+    if (run.Finished()) {
+        // A failed script stops the run that waited for it, and nothing else.
+        if (!run.Snapshot().ScriptDone) stop.store(1);
+        return true;
+    }
     run.Abandon();
     return false;
-}
-
-std::shared_ptr<ScriptRun> ExeTCL::StartAndWait(const std::string& file, const std::string& task,
-                                                const std::string& arguments)
-{
-    common().StopRequested.store(0);
-    ScriptRequest rq;
-    rq.ScriptFile = file;
-    rq.TaskName = task;
-    rq.Arguments = arguments;
-    rq.MaxScriptDelayMs = ReadMaxScriptDelay();
-    auto run = Start(std::move(rq));
-    WaitScript(*run, common().StopRequested);
-    return run;
 }
 
 void RunOnGuiThread(const std::function<void()>& work)

@@ -9,7 +9,7 @@
 // so a run that the user stopped and that ends late writes only into its own record, never into
 // the next run's. Only one worker lives at a time: Start refuses while one is alive.
 //
-// Thread: Start, StartAndWait, ReadMaxScriptDelay and WaitScript are called on the GUI thread
+// Thread: Start, ReadMaxScriptDelay and WaitScript are called on the GUI thread
 // (WaitScript also works on any other thread; on the GUI thread it waits off it).
 // The results of a ScriptRun are read through Snapshot(); its inputs never change after Start.
 
@@ -59,8 +59,7 @@ public:
 
     ScriptResult Snapshot() const;
     bool Finished() const noexcept { return mFinished.load(std::memory_order_acquire); }
-    // The starter stopped waiting for this run (STOP): its late end must not raise the shared
-    // stop flag any more, since that flag now belongs to whatever runs next.
+    // The starter stopped waiting for this run (STOP): nobody reads its late end.
     void Abandon() noexcept { mAbandoned.store(true); }
     bool Abandoned() const noexcept { return mAbandoned.load(); }
 
@@ -88,7 +87,7 @@ public:
 
     // Checks the request, creates the run and starts its worker. The result is refused
     // (Snapshot().Refused) when a text would change the request or a worker is still alive.
-    // With common().Debug set the body runs on the GUI thread so that errors show in dialogs.
+    // With the controller's state().Debug set the body runs on the GUI thread so that errors show in dialogs.
     std::shared_ptr<ScriptRun> Start(ScriptRequest request);
     // The worker's body, on the calling thread.
     void ExecuteScript(ScriptRun& run);
@@ -99,9 +98,6 @@ public:
     // a wait returns at once, and the workers' end is awaited (at most `ms`). True when none is
     // left.
     bool EndRuns(int ms);
-    // Starter's order on the GUI thread: clear the stop flag, read MAX DELAY, start, wait.
-    std::shared_ptr<ScriptRun> StartAndWait(const std::string& file, const std::string& task,
-                                            const std::string& arguments);
 
     struct State;  // shared with the workers, which may outlive this object
 
@@ -110,13 +106,14 @@ private:
     std::shared_ptr<State> mState;
 };
 
-// Settings "TCL"/"MAX DELAY" with common().MaxDelayMs as default; stores the value read there.
+// Settings "TCL"/"MAX DELAY" with the controller's state().MaxDelayMs as default; stores the value read there.
 // GUI thread only (the settings file object is not shared with workers).
 int ReadMaxScriptDelay();
 
 // Waits for the run in rounds of `roundMs` until it ends or `stop` is set. On the GUI thread the
-// wait goes off it (RunOffGuiThread). True when the run ended; a stopped wait abandons the run.
-bool WaitScript(ScriptRun& run, const std::atomic<int>& stop, int roundMs = 200);
+// wait goes off it (RunOffGuiThread). True when the run ended; a run that ended without success
+// sets `stop` (the waiter's own flag: the run it belongs to stops). A stopped wait abandons the run.
+bool WaitScript(ScriptRun& run, std::atomic<int>& stop, int roundMs = 200);
 
 // The path the API expects for `scriptName` in the remote folder `remoteDir`: relative to the
 // scripts folder when `remoteDir` is that folder or inside it (matched as a whole path prefix),

@@ -7,7 +7,7 @@
 #include "api.h"
 #include "apiwire.h"
 #include "linktexts.h"
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "base/numtext.h"
 #include "base/texts.h"
 
@@ -60,7 +60,7 @@ bool Controller::openPool(int port)
 {
     Pool& p = pool();
     if (p.open.load()) return true;
-    const std::string address = common().ControllerIp;
+    const std::string address = state().ControllerIp;
     std::array<int, kPoolEntries> ids{};
     int opened = 0;
     // The connects block: off the GUI thread.
@@ -72,7 +72,7 @@ bool Controller::openPool(int port)
         }
     });
     if (opened < kPoolEntries) {
-        if (common().Debug.load()) showMessage("NO DRIVER DETECTED at " + address);
+        if (state().Debug.load()) showMessage("NO DRIVER DETECTED at " + address);
         // Close what this attempt opened: the connection slots must stay available.
         for (int k = 0; k < opened; ++k) SocketClose(ids[k]);
         p.open.store(false);
@@ -122,7 +122,7 @@ bool Controller::closePool()
         if (inUse[i]) showMessage("Socket " + num::integer(i) + " " + text("StringInuse") + " -1");
         if (SocketClose(e.socketId) != 0) {
             ok = false;
-            if (common().Debug.load()) showMessage(text("stringerrorclosesocket") + num::integer(i) + "0");
+            if (state().Debug.load()) showMessage(text("stringerrorclosesocket") + num::integer(i) + "0");
         }
     }
     p.open.store(false);
@@ -135,9 +135,9 @@ namespace {
 
 int takeSocket(Pool& p, double t)
 {
-    const double minimum = common().MinSocketTimeout.load();
+    const double minimum = CurrentController().state().MinSocketTimeout.load();
     if (t < minimum) t = minimum;
-    if (!common().ControllerUsable.load() || !p.open.load()) return -1;
+    if (!CurrentController().state().ControllerUsable.load() || !p.open.load()) return -1;
     std::lock_guard lock(p.mutex);
     Entry* best = nullptr;
     for (Entry& e : p.entries) {
@@ -148,15 +148,13 @@ int takeSocket(Pool& p, double t)
     if (!best) return -1;
     best->free = false;
     best->takenAt = Clock::now();
-    SocketSetTimeout(best->socketId, t + common().ExtraTimeoutMs.load() / 1000.0);
+    SocketSetTimeout(best->socketId, t + CurrentController().state().ExtraTimeoutMs.load() / 1000.0);
     return best->socketId;
 }
 
 int getSocket(Pool& p, double t)
 {
-    const int index = takeSocket(p, t);
-    if (index >= 0) SetSocketFlag(index, 0);
-    return index;
+    return takeSocket(p, t);
 }
 
 int take(Pool& p, double t, PooledSocket::Reply reply)
@@ -222,7 +220,7 @@ std::string Controller::errorText(int code)
     if (std::string own = api::LinkErrorText(code); !own.empty()) return own;
     PooledSocket connection(*this, 0.3);
     if (!connection) {
-        if (common().Debug.load()) showMessage(text("stringnosocketerrorstringget") + " \"ErrorStringGet\" Function");
+        if (state().Debug.load()) showMessage(text("stringnosocketerrorstringget") + " \"ErrorStringGet\" Function");
         return {};
     }
     std::string buffer;

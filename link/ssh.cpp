@@ -2,7 +2,8 @@
 
 #include "transferlimits.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "base/numtext.h"
 
 #include <libssh/libssh.h>
@@ -187,7 +188,7 @@ ssh_session connectSession(const std::string& address, int port, const std::stri
 
 void SetSftpDownloadLimitForTests(std::uint64_t bytes) { gDownloadLimit.store(bytes ? bytes : kMaxDownloadBytes); }
 
-std::string KnownHostsFile() { return common().ProgramDir + "known_hosts"; }
+std::string KnownHostsFile() { return CurrentController().state().ProgramDir + "known_hosts"; }
 
 void AcceptHostKeyForRun(const HostKeyMismatch& key)
 {

@@ -9,7 +9,8 @@
 #include "socketpool.h"
 #include "transfer.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "linksettings.h"
 #include "base/numtext.h"
@@ -184,7 +185,7 @@ void FindAnalogInputConnector(Controller& controller)
     }
     if (rc != 0) return;
     const std::string name = AnalogConnectorFromList(list);
-    if (!name.empty()) common().AnalogConnectorName = name;
+    if (!name.empty()) controller.state().AnalogConnectorName = name;
 }
 
 bool StartupConnection(const StartupOptions& options) { return CurrentController().startupConnection(options); }
@@ -193,7 +194,7 @@ bool Controller::startupConnection(const StartupOptions& options)
 {
     registerTexts();
     registerTransferTexts();
-    auto& c = common();
+    auto& c = state();
     auto& s = connection();
     const LinkConsole& console = linkConsole();
     s.NoDialogs = options.quiet;

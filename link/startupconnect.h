@@ -21,7 +21,7 @@ struct StartupOptions {
     std::function<bool()> ctrlHeld;
 };
 
-// True when the controller is usable (common().ControllerUsable). connectionState().QuitRequested
+// True when the controller is usable (state().ControllerUsable). connectionState().QuitRequested
 // tells the caller that the user chose to end the program.
 bool StartupConnection(const StartupOptions& options = {});
 
@@ -33,7 +33,7 @@ bool MacForIpAddress(const std::string& address, unsigned char mac[6]);
 // The same on the text of an ARP table (its header line first).
 bool MacForIpAddressIn(const std::string& arpTable, const std::string& address, unsigned char mac[6]);
 
-// Sets common().AnalogConnectorName from the controller's object list ("GPIO2.ADC1" gives
+// Sets state().AnalogConnectorName from the controller's object list ("GPIO2.ADC1" gives
 // "GPIO2"); keeps it when no connection is given or the list names no ADC1.
 void FindAnalogInputConnector(Controller& controller);
 // The connector name of the first "<connector>.ADC1" of an object list; empty when none.

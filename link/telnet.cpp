@@ -4,7 +4,7 @@
 #include "linktexts.h"
 #include "transfer.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "base/texts.h"
 
 #include <libtelnet.h>
@@ -229,7 +229,7 @@ void typeLine(TelnetClient& client, const std::string& line)
 
 bool Controller::connectTelnet()
 {
-    auto& c = common();
+    auto& c = state();
     auto& client = telnet();
     bool opened = false;
     const std::string address = c.ControllerIp;
@@ -252,12 +252,12 @@ bool Controller::disconnectTelnet()
     // The reader thread may take one poll period to stop: not on the GUI thread's time.
     TelnetClient& client = telnet();
     ok = RunOffGuiThread([&client] { client.close(); });
-    common().TelnetOpen = ok ? 0 : 1;
+    state().TelnetOpen = ok ? 0 : 1;
     log(text(ok ? "stringdisconnecttelnetOK" : "stringdisconnecttelnetfail"));
     return ok;
 }
 
-bool Controller::telnetConnected() { return common().TelnetOpen != 0 && telnet().isOpen(); }
+bool Controller::telnetConnected() { return state().TelnetOpen != 0 && telnet().isOpen(); }
 
 void registerTelnetTexts()
 {

@@ -9,7 +9,7 @@
 #include "ssh.h"
 #include "workers.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "base/texts.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ std::string joinRemote(const std::string& dir, const std::string& name)
 {
     if (dir.empty()) return name;
     if (dir.back() == '/' || dir.back() == '\\') return dir + name;
-    return dir + common().RemotePathSeparator + name;
+    return dir + kRemotePathSeparator + name;
 }
 
 std::string upper(std::string s)
@@ -44,12 +44,12 @@ std::string upper(std::string s)
 
 void transferButtons(Controller& link)
 {
-    if (link.linkConsole().transferButtons) link.linkConsole().transferButtons(common().TransferConnected != 0);
+    if (link.linkConsole().transferButtons) link.linkConsole().transferButtons(link.state().TransferConnected != 0);
 }
 
 bool ftpOpen(Controller& link)
 {
-    auto& c = common();
+    auto& c = link.state();
     bool ok = false;
     const std::string ip = c.ControllerIp, user = c.FtpUser, pass = c.FtpPassword;
     FtpClient& client = link.ftp();
@@ -77,7 +77,7 @@ bool acceptChangedKey(Controller& link, const HostKeyMismatch& m)
 // nothing else is tried on that server.
 bool sftpOpen(Controller& link, bool* keyRefused = nullptr)
 {
-    auto& c = common();
+    auto& c = link.state();
     bool ok = false;
     const std::string ip = c.ControllerIp, user = c.FtpUser, pass = c.FtpPassword;
     SftpSession& session = link.sftp();
@@ -114,7 +114,7 @@ void afterCopy(Controller& link, bool disconnectAfter)
 
 bool SshProbe(const std::string& address)
 {
-    auto& c = common();
+    auto& c = CurrentController().state();
     std::optional<std::string> out;
     std::string error;
     RunOffGuiThread([&] { out = SshShellProbe(address, c.FtpUser, c.FtpPassword, "ls -a -l Public\r\n", 22,
@@ -129,7 +129,7 @@ bool SshProbe(const std::string& address)
 bool Controller::connectTransfer(bool disconnectAfter)
 {
     registerTransferTexts();
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     const LinkConsole& console = linkConsole();
     // The motion workers keep addressing the group chosen before the lists are refilled.
@@ -199,7 +199,7 @@ bool Controller::connectTransfer(bool disconnectAfter)
 
 bool Controller::disconnectTransfer()
 {
-    auto& c = common();
+    auto& c = state();
     bool ok = true;
     if (RemoteFiles* files = sessionFiles()) {
         if (files->network()) RunOffGuiThread([files] { files->close(); });
@@ -211,11 +211,11 @@ bool Controller::disconnectTransfer()
     return ok;
 }
 
-bool Controller::transferConnected() const { return common().TransferConnected != 0; }
+bool Controller::transferConnected() const { return state().TransferConnected != 0; }
 
 bool Controller::getFile(const std::string& remote, const std::string& local, bool disconnectAfter)
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network()) {
@@ -249,7 +249,7 @@ bool Controller::getFile(const std::string& remote, const std::string& local, bo
 
 bool Controller::putFile(const std::string& local, const std::string& remote, bool disconnectAfter)
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network()) {
@@ -276,7 +276,7 @@ bool Controller::putFile(const std::string& local, const std::string& remote, bo
 Controller::PutSeries Controller::putFiles(std::size_t count, const std::function<std::string(std::size_t)>& name,
                                            const std::function<bool(std::size_t)>& before)
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     PutSeries series;
     if (count == 0) return series;
@@ -377,7 +377,7 @@ void Controller::removeUploadLeftovers(const std::vector<std::string>& dirs)
 
 bool Controller::changeDir(const std::string& remoteDir, const std::string& localDir)
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     t.LocalDir = localDir;
     const int mode = c.TransferMode;
@@ -433,7 +433,7 @@ bool Controller::changeDir(const std::string& remoteDir, const std::string& loca
 
 bool Controller::enterDir(const std::string& remoteDir, const std::string& localDir)
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
     if (sessionCopiesFiles() && c.TransferConnected && !remoteDir.empty() && t.RemoteDir == remoteDir) {
         t.LocalDir = localDir;
@@ -444,9 +444,9 @@ bool Controller::enterDir(const std::string& remoteDir, const std::string& local
 
 void Controller::setRootDir()
 {
-    auto& c = common();
+    auto& c = state();
     auto& t = transfer();
-    const std::string sep(1, c.RemotePathSeparator);
+    const std::string sep(1, kRemotePathSeparator);
     const int model = c.ControllerModel;
     switch (c.TransferMode.load()) {
     case TransferSftp:
@@ -466,7 +466,7 @@ void Controller::setRootDir()
 
 void Controller::setFolders()
 {
-    auto& c = common();
+    auto& c = state();
     const std::string root = transfer().RemoteRoot;
     const int model = c.ControllerModel;
     switch (c.TransferMode.load()) {
@@ -478,7 +478,6 @@ void Controller::setFolders()
         c.RemoteScriptsDir = root + "Public/Scripts";
         c.RemoteLogDir = root + "Public/Log";
         c.RemoteTrajectoriesDir = root + "Public/Trajectories";
-        c.RemotePathSeparator = '/';
         break;
     }
     case TransferSftp:
@@ -488,7 +487,6 @@ void Controller::setFolders()
         c.RemoteScriptsDir = c.SftpRoot + "/Scripts";
         c.RemoteLogDir = c.SftpRoot + "/Log";
         c.RemoteTrajectoriesDir = c.SftpRoot + "/Trajectories";
-        c.RemotePathSeparator = '/';
         break;
     case TransferLocal: {
         // The controller's disk is a mounted folder here, so its paths take this system's "/".
@@ -499,7 +497,6 @@ void Controller::setFolders()
         c.RemoteScriptsDir = drive + "/Scripts";
         c.RemoteLogDir = drive + "/Log";
         c.RemoteTrajectoriesDir = drive + "/Trajectories";
-        c.RemotePathSeparator = '/';
         break;
     }
     default:

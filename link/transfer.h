@@ -2,7 +2,7 @@
 // The file-transfer session with the controller and the controller folders. The session is
 // opened in the first way that works: FTP (port 21), else SFTP (port 22, with an SSH probe that
 // finds where the public folder lives), else the controller's disk mounted as a local folder.
-// The way found (common().TransferMode) fixes the remote folder layout.
+// The way found (state().TransferMode) fixes the remote folder layout.
 //
 // GUI thread only. Network calls run off it (RunOffGuiThread), so the windows stay live.
 // Every failure is returned: GetFile, PutFile and ChangeControllerDir say whether they did it.

@@ -7,7 +7,7 @@
 #include "apiwire.h"
 #include "linktexts.h"
 #include "socketpool.h"
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "base/texts.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ namespace mvx::link {
 
 void Workers::stop()
 {
-    common().PositionReadingOn.store(0);
+    CurrentController().state().PositionReadingOn.store(0);
     join(true);
 }
 
@@ -76,13 +76,13 @@ void Workers::runBody(const std::function<void()>& body)
         try {
             body();
         } catch (const std::exception& e) {
-            if (common().Debug.load()) showMessage(e.what());
+            if (CurrentController().state().Debug.load()) showMessage(e.what());
         } catch (...) {
-            if (common().Debug.load()) showMessage("unknown exception");
+            if (CurrentController().state().Debug.load()) showMessage("unknown exception");
         }
     };
     auto* app = QCoreApplication::instance();
-    if (common().Debug.load() && app && !OnGuiThread()) {
+    if (CurrentController().state().Debug.load() && app && !OnGuiThread()) {
         // Queued to the GUI thread; the worker waits until it has run there.
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
@@ -98,7 +98,7 @@ void Workers::runBody(const std::function<void()>& body)
 
 namespace {
 
-bool debug() { return common().Debug.load(); }
+bool debug() { return CurrentController().state().Debug.load(); }
 
 void positionsBody(Controller& link)
 {
@@ -106,7 +106,7 @@ void positionsBody(Controller& link)
     const PooledSocket connection(link, 0.2);
     const int index = connection.index();
     const std::string group = link.threadGroupName();
-    while (common().PositionReadingOn.load()) {
+    while (link.state().PositionReadingOn.load()) {
         if (index >= 0) {
             const int n = std::clamp(rec.PositionReadCount.load(), 0, 8);
             std::array<double, 8> values{};

@@ -2,7 +2,7 @@
 // Motion workers: continuous position reading, home search, absolute and relative moves.
 // A creator fills the hand-over record, sets the running flag where there is one, starts the
 // worker and waits (off the GUI thread) until the flag drops. Flags and results are atomics;
-// the inputs are under the record's mutex. With common().Debug set, the body runs on the GUI
+// the inputs are under the record's mutex. With state().Debug set, the body runs on the GUI
 // thread and errors are shown; otherwise errors are silent.
 // No exception leaves a worker. Started threads are joined by Controller::joinWorkers() or when the controller ends.
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxThreadGroupName = 48;
 struct PositionsShared {
     std::array<std::atomic<double>, 8> CurrentPositions{};
     std::atomic<int> PositionReadCount{1};
-    // The reading flag is common().PositionReadingOn.
+    // The reading flag is state().PositionReadingOn.
 };
 
 struct HomingShared {

@@ -5,7 +5,8 @@
 #include "link/remotename.h"
 #include "link/transfer.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "base/numtext.h"
@@ -130,11 +131,8 @@ TFchoixRep::TFchoixRep(QWidget* parent) : QDialog(parent)
     for (auto* b : {ok, cancel, create, remove}) row->addWidget(b);
     top->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    // "Annuler" stops a copy in progress as well as the choice.
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        common().StopRequested.store(1);
-        reject();
-    });
+    // "Annuler" stops a copy in progress as well as the choice (the backup dialog hears it).
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(create, &QPushButton::clicked, this, [this] { CreerClick(); });
     connect(remove, &QPushButton::clicked, this, [this] { SupprimerClick(); });
 
@@ -201,6 +199,8 @@ void TFchoixRep::SupprimerClick()
 
 TFchoixsauve::TFchoixsauve(QWidget* parent, link::Controller& controller, TFchoixRep* folderDialog) : QDialog(parent), mFolderDialog(folderDialog), mController(controller)
 {
+    // "Annuler" of the folder choice stops the copy in progress too.
+    if (mFolderDialog) connect(mFolderDialog, &QDialog::rejected, this, [this] { mStopRequested->store(1); });
     setObjectName("Fchoixsauve");
     setWindowTitle("Sauvegarde");
     auto* top = new QVBoxLayout(this);
@@ -217,7 +217,7 @@ TFchoixsauve::TFchoixsauve(QWidget* parent, link::Controller& controller, TFchoi
     top->addLayout(row);
     // During a copy "Abandon" stops it at the next file; the dialog closes when it has.
     connect(abandon, &QPushButton::clicked, this, [this] {
-        if (mCopying) common().StopRequested.store(1);
+        if (mCopying) mStopRequested->store(1);
         else reject();
     });
     connect(save, &QPushButton::clicked, this, [this] { SauvegarderClick(); });
@@ -330,11 +330,11 @@ bool TFchoixsauve::eventFilter(QObject* watched, QEvent* event)
 void TFchoixsauve::SauvegarderClick()
 {
     if (mCopying || mTasks > 0) return;
-    auto& c = common();
+    auto& c = mController.state();
     const std::string mirror = c.ProgramDir + c.AdminFolderName;
     std::error_code ec;
     fs::create_directories(mirror, ec);
-    c.StopRequested.store(0);
+    mStopRequested->store(0);
     if (mFolderDialog) {
         mFolderDialog->setFolder(mirror);
         // A cancelled choice copies nothing.
@@ -366,11 +366,11 @@ void TFchoixsauve::CopyTicked(const std::string& localRoot, std::function<void(i
     };
     mSteps.post(
         [out, say, ticked, localRoot, stopped = text("StringBackupStopped"), failedText = text("StringBackupFailed"),
-         noFolder = text("string_impossible_creer")](SessionWork& s) {
+         noFolder = text("string_impossible_creer"), stop = mStopRequested](SessionWork& s) {
             for (std::size_t i = 0; i < ticked.size(); ++i) {
                 const std::string& item = ticked[i];
                 // "Abandon" stops the copy before the next file.
-                if (common().StopRequested.load() != 0) {
+                if (stop->load() != 0) {
                     out->ok = false;
                     say(stopped + " " + num::integer(static_cast<long long>(out->copied)) + "/" +
                         num::integer(static_cast<long long>(ticked.size())));

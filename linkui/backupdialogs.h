@@ -8,7 +8,9 @@
 #include "linkui/sessionwork.h"
 #include <QDialog>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +46,8 @@ private:
 
 class TFchoixsauve : public QDialog {
 public:
+    // "Annuler" or "Abandon" stopped this dialog's copy.
+    bool stopRequested() const { return mStopRequested->load() != 0; }
     TFchoixsauve(QWidget* parent, link::Controller& controller, TFchoixRep* folderDialog);
 
     // Called by the TCL editor with RemoteScriptsDir: lists the tree and shows the dialog modally.
@@ -84,6 +88,8 @@ private:
     std::function<void(const std::string&)> mStatus;
     int mAnchor = -1;
     bool mCopying = false;
+    // Shared with the copy's work, which may end after the dialog.
+    std::shared_ptr<std::atomic<int>> mStopRequested = std::make_shared<std::atomic<int>>(0);
     int mTasks = 0;
     QPushButton* mSave = nullptr;
     bool mListed = true;

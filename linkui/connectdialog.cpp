@@ -4,7 +4,8 @@
 #include "link/detect.h"
 #include "link/transfer.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/linksettings.h"
@@ -197,13 +198,13 @@ TFconnect_KVX_GB::TFconnect_KVX_GB(QWidget* parent, link::Controller& controller
     connect(mEnglish, &QPushButton::clicked, this, [this] { guarded([&] { SpeakEnglishClick(); }); });
     connect(mAddress, &QLineEdit::textEdited, this, [this](const QString& t) {
         // The controller address follows the edit at once.
-        common().ControllerIp = t.toStdString();
+        mController.state().ControllerIp = t.toStdString();
         mController.connection().DialogAddress = t.toStdString();
     });
 
     mController.loadConnectionSettings();
     mHide->setChecked(mController.connection().HideDialog);
-    applyOwnTexts(common().LanguageIndex == 1 ? 1 : 2);
+    applyOwnTexts(CurrentLanguage() == 1 ? 1 : 2);
     // Every load of the controller side starts from the texts of its language.
     SetBuiltinTextsHook(this, [this](int language) { applyOwnTexts(language == 1 ? 1 : 2); });
     RememberWindowPosition(this, false);
@@ -242,7 +243,7 @@ void TFconnect_KVX_GB::showEvent(QShowEvent* e)
     QDialog::showEvent(e);
     auto& s = mController.connection();
     mLabelInfo->clear();
-    const QString address = QString::fromStdString(common().ControllerIp);
+    const QString address = QString::fromStdString(mController.state().ControllerIp);
     mAddress->setText(address);
     mAddressCopy->setText(address);
     tickDetectionMethod();
@@ -267,7 +268,7 @@ void TFconnect_KVX_GB::contextMenuEvent(QContextMenuEvent* e)
 
 void TFconnect_KVX_GB::tickDetectionMethod()
 {
-    const int mode = common().DetectionMode;
+    const int mode = mController.state().DetectionMode;
     const auto actions = mMethodGroup->actions();
     actions[(mode >= 0 && mode < 7) ? mode : 0]->setChecked(true);
 }
@@ -276,7 +277,7 @@ void TFconnect_KVX_GB::BitBtnConnectClick()
 {
     mController.connection().ConnectionDialogResult = 0;
     mController.connection().DialogAddress = mAddress->text().toStdString();
-    common().ControllerIp = mController.connection().DialogAddress;
+    mController.state().ControllerIp = mController.connection().DialogAddress;
     accept();
 }
 
@@ -309,21 +310,21 @@ void TFconnect_KVX_GB::BitBtnContinueClick()
 
 void TFconnect_KVX_GB::CheckBoxHideClick()
 {
-    if (GetControllerModel() == ModelNone) return;
+    if (mController.state().ControllerModel.load() == ModelNone) return;
     mController.connection().HideDialog = mHide->isChecked();
     if (IniFile* ini = SettingsIni()) link::LinkSettings::Store(*ini, &link::LinkSettings::HideConnectDialog, mHide->isChecked());
 }
 
 void TFconnect_KVX_GB::DetectionMethodClick(int mode)
 {
-    common().DetectionMode = mode;
+    mController.state().DetectionMode = mode;
     if (IniFile* ini = SettingsIni()) link::LinkSettings::Store(*ini, &link::LinkSettings::DetectionMode, mode);
 }
 
 void TFconnect_KVX_GB::MenuKvxPresentClick()
 {
     setCursor(Qt::WaitCursor);
-    const bool present = mController.present(common().ControllerIp, 500);
+    const bool present = mController.present(mController.state().ControllerIp, 500);
     unsetCursor();
     ShowMsg(PresenceReportText(present));
 }

@@ -9,7 +9,8 @@
 #include "link/transfer.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -94,7 +95,7 @@ std::string joinRemote(const std::string& dir, const std::string& name)
 {
     if (dir.empty()) return name;
     if (dir.back() == '/' || dir.back() == '\\') return dir + name;
-    return dir + common().RemotePathSeparator + name;
+    return dir + kRemotePathSeparator + name;
 }
 
 std::string upper(std::string s)
@@ -444,7 +445,7 @@ void TFNClientFTP::runStep(std::function<void(SessionWork&)> work, std::function
 
 void TFNClientFTP::listFolder(const std::string& folder)
 {
-    auto& c = common();
+    auto& c = mController.state();
     mFolder = folder;
     // Both places that name the current folder name the same one.
     mLabel3->setText(QString::fromStdString(folder));
@@ -528,7 +529,7 @@ void TFNClientFTP::goToFolder(const std::string& folder)
 
 void TFNClientFTP::download(const BrowserEntry& e, std::function<void(bool)> then)
 {
-    auto& c = common();
+    auto& c = mController.state();
     if (!RemoteNameUsable(e.name, c.ProgramDir)) {
         ShowMsg(RemoteNameRefusedText(e.name));
         then(false);
@@ -607,7 +608,7 @@ void TFNClientFTP::ListBox1Click(int row)
     download(e, [this, name = e.name](bool ok) {
         if (ok) {
             std::string content;
-            if (readFile(common().ProgramDir + name, content)) setEditorText(content);
+            if (readFile(mController.state().ProgramDir + name, content)) setEditorText(content);
         }
         mFilesBox->setTitle(QString::fromStdString(mFolder));
     });
@@ -615,24 +616,24 @@ void TFNClientFTP::ListBox1Click(int row)
 
 void TFNClientFTP::ConfigFilesClick()
 {
-    const int mode = common().TransferMode;
+    const int mode = mController.state().TransferMode;
     if (mode == TransferLocal || mode == TransferNone) {
         ShowMsg(text("StringBrowserNotAvailable"));
         return;
     }
-    listFolder(common().RemoteConfigDir);
+    listFolder(mController.state().RemoteConfigDir);
     mEditor->clear();
 }
 
 void TFNClientFTP::TrajectoriesClick()
 {
-    listFolder(common().RemoteTrajectoriesDir);
+    listFolder(mController.state().RemoteTrajectoriesDir);
     mEditor->clear();
 }
 
 void TFNClientFTP::MesuresClick()
 {
-    listFolder(common().RemoteLogDir);
+    listFolder(mController.state().RemoteLogDir);
     mEditor->clear();
 }
 
@@ -640,7 +641,7 @@ void TFNClientFTP::ReadFromPcClick(const std::string& pathIn)
 {
     std::string path = pathIn;
     if (path.empty()) {
-        path = QFileDialog::getOpenFileName(this, {}, QString::fromStdString(common().ProgramDir),
+        path = QFileDialog::getOpenFileName(this, {}, QString::fromStdString(mController.state().ProgramDir),
                                             "All (*.*);;INI files (*.INI);;Measures (*.MES);;Trajectory (*.TRJ)")
                    .toStdString();
         if (path.empty()) return;
@@ -659,7 +660,7 @@ void TFNClientFTP::SaveToPcClick(const std::string& pathIn)
     std::string path = pathIn;
     if (path.empty()) {
         path = QFileDialog::getSaveFileName(this, {},
-                                            QString::fromStdString(common().ProgramDir + mController.transfer().RemoteFileName))
+                                            QString::fromStdString(mController.state().ProgramDir + mController.transfer().RemoteFileName))
                    .toStdString();
         if (path.empty()) return;
     }
@@ -671,7 +672,7 @@ void TFNClientFTP::SaveToPcClick(const std::string& pathIn)
 void TFNClientFTP::SaveInKvxClick()
 {
     if (mTasks > 0) return;
-    auto& c = common();
+    auto& c = mController.state();
     // The shown folder is entered before the name is asked, as the upload goes there.
     runStep([folder = mFolder, local = c.ProgramDir](SessionWork& s) { EnterFolder(s, folder, local); },
             [this] { askAndUpload(); });
@@ -679,7 +680,7 @@ void TFNClientFTP::SaveInKvxClick()
 
 void TFNClientFTP::askAndUpload()
 {
-    auto& c = common();
+    auto& c = mController.state();
     std::string name = mController.transfer().RemoteFileName;
     const std::string ext = upper(fs::path(name).extension().string());
     if (ext == ".BIN" || ext == ".OUT") name.clear();
@@ -742,7 +743,7 @@ int TFNClientFTP::selectedRow() const
 void TFNClientFTP::SaveInCurrentDirectory1Click()
 {
     if (mTasks > 0) return;
-    auto& c = common();
+    auto& c = mController.state();
     const int row = selectedRow();
     if (row < 0 || row >= static_cast<int>(mEntries.size())) return;
     const std::string name = mEntries[static_cast<std::size_t>(row)].name;
@@ -794,7 +795,7 @@ void TFNClientFTP::changeEntry(const std::string& path, Change change)
     };
     auto out = std::make_shared<Changed>();
     runStep(
-        [out, path, change, folder = mFolder, local = common().ProgramDir](SessionWork& s) {
+        [out, path, change, folder = mFolder, local = mController.state().ProgramDir](SessionWork& s) {
             out->entered = EnterFolder(s, folder, local);
             if (!out->entered) return;
             RemoteFiles* files = s.files();
@@ -833,7 +834,7 @@ void TFNClientFTP::FileOpenClick(const std::string& pathIn, bool readOnlyIn)
     std::string path = pathIn;
     bool readOnly = readOnlyIn;
     if (path.empty()) {
-        path = OpenFileAskReadOnly(this, common().ProgramDir, "All (*)", readOnly);
+        path = OpenFileAskReadOnly(this, mController.state().ProgramDir, "All (*)", readOnly);
         if (path.empty()) return;
     }
     std::string content;
@@ -884,7 +885,7 @@ void TFNClientFTP::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     mFolder.clear();
-    listFolder(common().RemoteConfigDir);
+    listFolder(mController.state().RemoteConfigDir);
     mEditor->clear();
 }
 

@@ -5,7 +5,8 @@
 #include "link/remotename.h"
 #include "link/transfer.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "base/texts.h"
 
 #include <chrono>
@@ -27,14 +28,14 @@ std::string JoinRemotePath(const std::string& dir, const std::string& name)
 {
     if (dir.empty()) return name;
     if (dir.back() == '/' || dir.back() == '\\') return dir + name;
-    return dir + common().RemotePathSeparator + name;
+    return dir + kRemotePathSeparator + name;
 }
 
 }  // namespace
 
 SessionWork::SessionWork(link::Controller& controller) : mController(controller)
 {
-    auto& c = common();
+    auto& c = mController.state();
     const auto& t = controller.transfer();
     mMode = c.TransferMode.load();
     mFiles = controller.files(mMode);
@@ -191,7 +192,7 @@ bool SessionWork::putFile(const std::string& local, const std::string& remote, b
 
 void SessionWork::commit()
 {
-    auto& c = common();
+    auto& c = mController.state();
     auto& t = mController.transfer();
     // The session's mode may have changed meanwhile (a new connection): that state wins.
     if (c.TransferMode.load() == mMode) {

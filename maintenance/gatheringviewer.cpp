@@ -1,7 +1,9 @@
 #include "gatheringviewer.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -435,7 +437,7 @@ void TFshowgathering::fetch(std::function<void()> then)
 {
     if (mBusy) return;
     setBusy(true);
-    const std::string folder = common().ProgramDir;
+    const std::string folder = mController.state().ProgramDir;
     const std::string local = folder + "Gathering.dat";
     struct Fetch {
         bool fetched = false;
@@ -456,8 +458,8 @@ void TFshowgathering::fetch(std::function<void()> then)
         finish(f);
         return;
     }
-    const bool usable = common().ControllerUsable.load() != 0;
-    const std::string remoteDir = common().RemoteGatheringDir;
+    const bool usable = mController.state().ControllerUsable.load() != 0;
+    const std::string remoteDir = mController.state().RemoteGatheringDir;
     link::Controller* controller = &mController;
     if (!mTasks) mTasks = std::make_unique<TaskQueue>();
     mTasks->post(
@@ -651,7 +653,7 @@ void TFshowgathering::Button2Click()
 bool TFshowgathering::Button3Click()
 {
     if (mSourcePath.empty()) return false;
-    const std::string path = common().ProgramDir + "Gathering.ref";
+    const std::string path = mController.state().ProgramDir + "Gathering.ref";
     std::string error;
     if (!WriteFileAtomic(path, mText, &error)) {
         Msg(T("stringgatheringsave", QString::fromStdString(path)));
@@ -663,7 +665,7 @@ bool TFshowgathering::Button3Click()
 void TFshowgathering::Button4Click()
 {
     if (mBusy) return;
-    const std::string path = common().ProgramDir + "Gathering.ref";
+    const std::string path = mController.state().ProgramDir + "Gathering.ref";
     std::string text;
     if (!std::filesystem::exists(path) || !readWhole(path, text)) {
         setStatus(T("stringgatheringnoref"));

@@ -5,7 +5,9 @@
 #include "page_general.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -198,7 +200,7 @@ void TFmain_KVX::FormCreate()
 
     // Settings the window itself keeps; each page reads its own.
     IniFile& ini = settings();
-    CommonGlobals& c = common();
+    auto& c = mController.state();
     ConsoleSettings own;
     own.Read(ini);
     c.FtpUser = own.FtpUser;
@@ -268,7 +270,7 @@ void TFmain_KVX::installLinkConsole()
         });
     };
     console.address = [this]() -> std::string {
-        if (QThread::currentThread() != qApp->thread() || !mGeneral) return common().ControllerIp;
+        if (QThread::currentThread() != qApp->thread() || !mGeneral) return mController.state().ControllerIp;
         return mGeneral->address();
     };
     console.transferButtons = [onGui](bool connected) {
@@ -464,9 +466,9 @@ void TFmain_KVX::readGroupStatus(const std::string& group)
 namespace {
 std::chrono::steady_clock::time_point gReaderSettled{};
 
-void dropReadingFlag(std::chrono::milliseconds settle)
+void dropReadingFlag(link::Controller& controller, std::chrono::milliseconds settle)
 {
-    if (common().PositionReadingOn.exchange(0) == 0) return;
+    if (controller.state().PositionReadingOn.exchange(0) == 0) return;
     gReaderSettled = std::max(gReaderSettled, std::chrono::steady_clock::now() + settle);
 }
 }  // namespace
@@ -474,7 +476,7 @@ void dropReadingFlag(std::chrono::milliseconds settle)
 void TFmain_KVX::startPositionReading(const std::string& group, int count)
 {
     count = std::clamp(count, 1, 8);
-    if (common().PositionReadingOn.load() && group != mReadingGroup) dropReadingFlag(std::chrono::milliseconds(300));
+    if (mController.state().PositionReadingOn.load() && group != mReadingGroup) dropReadingFlag(mController, std::chrono::milliseconds(300));
     mPendingReading = PendingReading{group, count};
     continuePositionReading();
 }
@@ -483,7 +485,7 @@ void TFmain_KVX::continuePositionReading()
 {
     if (!mPendingReading) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!common().PositionReadingOn.load() && now < gReaderSettled) {
+    if (!mController.state().PositionReadingOn.load() && now < gReaderSettled) {
         if (mReadingTimerSet) return;
         mReadingTimerSet = true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(gReaderSettled - now);
@@ -499,7 +501,7 @@ void TFmain_KVX::continuePositionReading()
     mController.positions().PositionReadCount.store(p.count);
     // The timer first: with Debug set the worker's loop runs right here on the GUI thread.
     mTimer2->start();
-    CommonGlobals& c = common();
+    auto& c = mController.state();
     if (!c.PositionReadingOn.load()) {
         for (auto& v : mController.positions().CurrentPositions) v.store(0.0);
         c.PositionReadingOn.store(1);
@@ -512,39 +514,39 @@ void TFmain_KVX::continuePositionReading()
 void TFmain_KVX::stopPositionReading()
 {
     mPendingReading.reset();
-    common().PositionReadingOn.store(0);
+    mController.state().PositionReadingOn.store(0);
     mTimer2->stop();
 }
 
 void TFmain_KVX::restartPositionReading(const std::string& group, int count)
 {
-    dropReadingFlag(std::chrono::milliseconds(200));
+    dropReadingFlag(mController, std::chrono::milliseconds(200));
     mReadingGroup.clear();
     startPositionReading(group, count);
 }
 
 bool TFmain_KVX::positionReadingOn() const
 {
-    return common().PositionReadingOn.load() != 0 || mPendingReading.has_value();
+    return mController.state().PositionReadingOn.load() != 0 || mPendingReading.has_value();
 }
 
 void TFmain_KVX::Timer2Timer()
 {
     MaintenancePage* page = currentPage();
-    if (!page || !common().PositionReadingOn.load()) return;
+    if (!page || !mController.state().PositionReadingOn.load()) return;
     const int n = std::clamp(mController.positions().PositionReadCount.load(), 0, 8);
     std::array<double, 8> values{};
     for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = mController.positions().CurrentPositions[static_cast<std::size_t>(i)].load();
     Guarded("maintenance page", [&] { page->positionsChanged(std::span<const double>(values.data(), static_cast<std::size_t>(n))); });
 }
 
-int TFmain_KVX::controllerModel() const { return GetControllerModel(); }
+int TFmain_KVX::controllerModel() const { return mController.state().ControllerModel.load(); }
 
 IniFile& TFmain_KVX::settings()
 {
     if (IniFile* ini = SettingsIni()) return *ini;
     // Without the program's settings file (never in the program itself) a file beside it.
-    static IniFile fallback(common().ProgramDir + "maintenance.ini");
+    static IniFile fallback(mController.state().ProgramDir + "maintenance.ini");
     return fallback;
 }
 
@@ -644,7 +646,7 @@ void TFmain_KVX::FormShow()
     }
 
     // The connections are opened by a task; the buttons follow when it has ended.
-    if (common().ControllerUsable.load()) {
+    if (mController.state().ControllerUsable.load()) {
         link::Controller* controller = &mController;
         tasks().post(
             this,
@@ -714,7 +716,7 @@ void TFmain_KVX::FormClose()
 
     // A reader started soon after (the window opened again) waits until this one has ended.
     mPendingReading.reset();
-    dropReadingFlag(std::chrono::milliseconds(1000));
+    dropReadingFlag(mController, std::chrono::milliseconds(1000));
     link::Controller* controller = &mController;
     tasks().post(
         this,

@@ -5,7 +5,8 @@
 #include "maintenancecontext.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "link/api.h"
 #include "link/socketpool.h"
@@ -208,9 +209,9 @@ void PageDivers::TabSheet2Show()
     ctx.FillPositionerList(mPositioner);
     mLibraryVersion->setText(QString::fromStdString(api::LibraryVersionGet()));
     mScript->clear();
-    const bool usable = common().ControllerUsable.load() != 0;
-    const std::string scripts = common().RemoteScriptsDir;
-    const std::string folder = common().ProgramDir;
+    const bool usable = context().controller().state().ControllerUsable.load() != 0;
+    const std::string scripts = context().controller().state().RemoteScriptsDir;
+    const std::string folder = context().controller().state().ProgramDir;
     RunAction(
         ctx, this,
         [this, usable, scripts, folder](const TaskLog& out) {

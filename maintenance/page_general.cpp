@@ -4,7 +4,8 @@
 
 #include "maintenancecontext.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -66,7 +67,7 @@ PageGeneral::PageGeneral(MaintenanceContext& context, QWidget* parent) : Mainten
 
     auto* api = new QGroupBox(this);
     auto* apiLayout = new QGridLayout(api);
-    mAddress = edit(api, "Edit1", QString::fromStdString(common().ControllerIp));
+    mAddress = edit(api, "Edit1", QString::fromStdString(context.controller().state().ControllerIp));
     mPort = edit(api, "Edit2", "5001");
     mPort->setReadOnly(true);
     mApiConnect = button(api, "Button1", "Connect.");
@@ -81,8 +82,8 @@ PageGeneral::PageGeneral(MaintenanceContext& context, QWidget* parent) : Mainten
 
     auto* transfer = new QGroupBox(this);
     auto* trLayout = new QGridLayout(transfer);
-    mUser = edit(transfer, "UserTxt", QString::fromStdString(common().FtpUser));
-    mPassword = edit(transfer, "PassTxt", QString::fromStdString(common().FtpPassword));
+    mUser = edit(transfer, "UserTxt", QString::fromStdString(context.controller().state().FtpUser));
+    mPassword = edit(transfer, "PassTxt", QString::fromStdString(context.controller().state().FtpPassword));
     mPassword->setEchoMode(QLineEdit::Password);
     mTransferConnect = button(transfer, "Button62", "Connect.");
     mTransferDisconnect = button(transfer, "Button63", "Deconnect.");
@@ -128,7 +129,7 @@ PageGeneral::PageGeneral(MaintenanceContext& context, QWidget* parent) : Mainten
         langs->addWidget(b);
         if (i == 2) mThird = b;
     }
-    if (QAbstractButton* current = mLanguages->button(common().LanguageIndex.load())) current->setChecked(true);
+    if (QAbstractButton* current = mLanguages->button(CurrentLanguage())) current->setChecked(true);
     // A language change from any window presses the button of the new language.
     AddLanguageHook(texts::Family::Controller, this, [this](int n) {
         if (QAbstractButton* b = mLanguages->button(n)) b->setChecked(true);
@@ -212,7 +213,7 @@ void PageGeneral::loadSettings(IniFile& ini)
     mUser->setText(QString::fromStdString(s.FtpUser));
     mPassword->setText(QString::fromStdString(s.FtpPassword));
     mThird->setText(QString::fromStdString(s.ThirdLanguage));
-    const QString glyph = QString::fromStdString(common().ProgramDir + "third.bmp");
+    const QString glyph = QString::fromStdString(context().controller().state().ProgramDir + "third.bmp");
     if (QFile::exists(glyph)) mThird->setIcon(QIcon(glyph));
 }
 
@@ -232,11 +233,11 @@ void PageGeneral::Button1Click()
         [this, addr](bool present) {
             if (!present) return;
             // The pool connects to the controller address; it cannot change while the pool is open.
-            if (!context().controller().poolOpen()) common().ControllerIp = addr;
+            if (!context().controller().poolOpen()) context().controller().state().ControllerIp = addr;
             RunAction(
                 context(), this, [](const TaskLog& out) { return out.controller().openPool(); },
                 [this](bool opened) {
-                    CommonGlobals& c = common();
+                    auto& c = context().controller().state();
                     // The buttons follow the pool's own state.
                     if (opened) {
                         // Connected by hand: the controller functions of every window work from now on.
@@ -268,7 +269,7 @@ void PageGeneral::Button2Click()
 void PageGeneral::Button62Click()
 {
     const std::string addr = address();
-    CommonGlobals& c = common();
+    auto& c = context().controller().state();
     if (!addr.empty() && !context().controller().poolOpen()) c.ControllerIp = addr;
     c.FtpUser = mUser->text().toStdString();
     c.FtpPassword = mPassword->text().toStdString();

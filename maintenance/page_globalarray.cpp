@@ -2,7 +2,8 @@
 
 #include "link/api.h"
 #include "link/socketpool.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "pagecalls.h"
 #include "base/numtext.h"
 #include "base/texts.h"
@@ -335,10 +336,10 @@ void SitePage::setStatus(const QString& text) { mStatusBar1->showMessage(text); 
 void SitePage::TabSheet4Show()
 {
     if (gPageLoaded.load() || mLoading) return;
-    const QString address = QString::fromStdString(common().ControllerIp);
+    const QString address = QString::fromStdString(context().controller().state().ControllerIp);
     mEdit143->setText(address);
     // In simulation the controller's address is only shown; Enter opens it.
-    if (common().ControllerUsable.load() == 0) return;
+    if (context().controller().state().ControllerUsable.load() == 0) return;
     navigate(QUrl::fromUserInput(address));
 }
 

@@ -1,7 +1,8 @@
 #include "page_io.h"
 
 #include "pagecalls.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 #include "consolesettings.h"
 #include "link/api.h"
@@ -395,7 +396,7 @@ QString AnalogIoPage::channel(const char* kind, int n) const
 void AnalogIoPage::pageShown()
 {
     context().stopPositionReading();
-    mConnector->setText(QString::fromStdString(common().AnalogConnectorName));
+    mConnector->setText(QString::fromStdString(context().controller().state().AnalogConnectorName));
 }
 
 void AnalogIoPage::windowShown(int model)
@@ -403,7 +404,7 @@ void AnalogIoPage::windowShown(int model)
     const bool always = model == ModelD || model == ModelRL;
     if (always) mExtensions->setChecked(true);
     mExtensions->setVisible(!always);
-    if (mConnector->text().isEmpty()) mConnector->setText(QString::fromStdString(common().AnalogConnectorName));
+    if (mConnector->text().isEmpty()) mConnector->setText(QString::fromStdString(context().controller().state().AnalogConnectorName));
 }
 
 void AnalogIoPage::loadSettings(IniFile& ini) { mExtensions->setChecked(ReadAnalogExtensions(ini)); }
@@ -412,7 +413,7 @@ void AnalogIoPage::saveSettings(IniFile& ini) { WriteAnalogExtensions(ini, mExte
 
 void AnalogIoPage::Button50Click()
 {
-    if (mConnector->text().isEmpty()) mConnector->setText(QString::fromStdString(common().AnalogConnectorName));
+    if (mConnector->text().isEmpty()) mConnector->setText(QString::fromStdString(context().controller().state().AnalogConnectorName));
     const int inputs = extensionsUsed() ? 8 : 4;
     std::vector<std::string> adc, dac;
     for (int i = 0; i < inputs; ++i) adc.push_back(channel("ADC", i + 1).toStdString());

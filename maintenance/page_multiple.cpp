@@ -1,7 +1,8 @@
 #include "page_multiple.h"
 
 #include "pagecalls.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 #include "link/api.h"
 #include "link/controllerconfig.h"
@@ -263,7 +264,7 @@ bool uploadPvt(const TaskLog& out, const QString& path)
     const std::string folder = info.absolutePath().toStdString() + "/";
     const std::string name = info.fileName().toStdString();
     link::Controller& c = out.controller();
-    const bool ok = c.changeDir(common().RemoteTrajectoriesDir, folder) && c.putFile(name, name, true);
+    const bool ok = c.changeDir(c.state().RemoteTrajectoriesDir, folder) && c.putFile(name, name, true);
     if (!ok) {
         c.disconnectTransfer();
         out.log(Text("stringpvtuploadfailed", info.fileName()));

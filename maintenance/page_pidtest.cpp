@@ -1,6 +1,7 @@
 #include "page_pidtest.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "tasks/task.h"
 #include "core/fileutil.h"
@@ -796,9 +797,9 @@ bool PidTestPage::BitBtn2Click()
     in.delayMs = mDelayMs;
     in.pvtFile = mEdit164->text().toStdString();
     in.measurePeriod = mPidTestPeriod;
-    in.controllerUsable = common().ControllerUsable.load() != 0;
-    in.remoteGatheringDir = common().RemoteGatheringDir;
-    in.programDir = common().ProgramDir;
+    in.controllerUsable = context().controller().state().ControllerUsable.load() != 0;
+    in.remoteGatheringDir = context().controller().state().RemoteGatheringDir;
+    in.programDir = context().controller().state().ProgramDir;
 
     mRunning = true;
     mLastPlotted = false;

@@ -1,6 +1,7 @@
 #include "page_stages.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "consolesettings.h"
@@ -40,7 +41,7 @@ constexpr std::array<texts::Builtin, 8> kTexts{{
 }};
 
 // In simulation the controller is never contacted.
-bool controllerUsable() { return common().ControllerUsable.load() != 0; }
+bool controllerUsable(link::Controller& controller) { return controller.state().ControllerUsable.load() != 0; }
 
 bool readWhole(const std::string& path, std::string& out) { return ReadWholeFile(path, out); }
 
@@ -103,7 +104,7 @@ StagesPage::StagesPage(MaintenanceContext& context, QWidget* parent) : Maintenan
 
 StagesPage::~StagesPage() = default;
 
-std::string StagesPage::localPath() const { return common().ProgramDir + "stages.ini"; }
+std::string StagesPage::localPath() { return context().controller().state().ProgramDir + "stages.ini"; }
 
 void StagesPage::TabSheet3Show()
 {
@@ -116,9 +117,9 @@ void StagesPage::fetchAndBuild(bool ask)
     mStringGrid4->setColumnWidth(0, 150);
     if (ask && MsgDialog(Text("Stringrelirestageini").toStdString(), 3, MbYes | MbNo) == MrYes) {
         // The copy is fetched by a task; the tree is built from it when it has come (or not).
-        const bool usable = controllerUsable();
-        const std::string remote = common().RemoteConfigDir;
-        const std::string folder = common().ProgramDir;
+        const bool usable = controllerUsable(context().controller());
+        const std::string remote = context().controller().state().RemoteConfigDir;
+        const std::string folder = context().controller().state().ProgramDir;
         RunAction(
             context(), this,
             [usable, remote, folder](const TaskLog& out) {
@@ -223,9 +224,9 @@ void StagesPage::StringGrid4SetEditText(int row, int column)
 bool StagesPage::Button12Click()
 {
     if (MsgDialog(Text("stringsavestages").toStdString(), 3, MbYes | MbNo) != MrYes) return false;
-    const bool usable = controllerUsable();
-    const std::string remote = common().RemoteConfigDir;
-    const std::string folder = common().ProgramDir;
+    const bool usable = controllerUsable(context().controller());
+    const std::string remote = context().controller().state().RemoteConfigDir;
+    const std::string folder = context().controller().state().ProgramDir;
     RunAction(
         context(), this,
         [usable, remote, folder](const TaskLog& out) {
@@ -239,9 +240,9 @@ bool StagesPage::Button12Click()
 
 void StagesPage::Button11Click()
 {
-    const bool usable = controllerUsable();
-    const std::string remote = common().RemoteConfigDir;
-    const std::string folder = common().ProgramDir;
+    const bool usable = controllerUsable(context().controller());
+    const std::string remote = context().controller().state().RemoteConfigDir;
+    const std::string folder = context().controller().state().ProgramDir;
     RunAction(
         context(), this,
         [usable, remote, folder](const TaskLog& out) -> std::optional<std::string> {
@@ -274,7 +275,7 @@ void StagesPage::ComboBox14Change()
     const QString name = mComboBox14->currentText();
     if (mComboBox14->findText(name) < 0) return;  // only a stage of the list
     std::string error;
-    const AppendResult r = AppendStageFromDatabase(common().ProgramDir + "StageDataBase.txt", localPath(),
+    const AppendResult r = AppendStageFromDatabase(context().controller().state().ProgramDir + "StageDataBase.txt", localPath(),
                                                    name.toStdString(), &error);
     if (r == AppendResult::AlreadyPresent) context().log(Text("stringstagepresent", name));
     if (r == AppendResult::WriteFailed || r == AppendResult::ReadFailed)

@@ -37,7 +37,7 @@ public:
     void Button11Click();
     void ComboBox14Change();
 
-    std::string localPath() const;
+    std::string localPath();
     QTreeWidget* tree() const { return mTreeView1; }
     QTableWidget* grid() const { return mStringGrid4; }
     QLineEdit* rawField() const { return mEdit102; }

@@ -1,6 +1,5 @@
 #include "pvtparameters.h"
 
-#include "core/common.h"
 #include "link/api.h"
 #include "link/socketpool.h"
 #include "link/transfer.h"

@@ -1,6 +1,6 @@
 #include "tfaxes.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "axessettings.h"
 

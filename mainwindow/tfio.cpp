@@ -1,6 +1,8 @@
 #include "tfio.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 
 #include <QCheckBox>
@@ -34,7 +36,7 @@ constexpr RowNames kRowNames[TFIO::kRows] = {
 bool isRl(int model) { return model == ModelRL || model == ModelRLD; }
 }  // namespace
 
-TFIO::TFIO(QWidget* parent) : QDialog(parent)
+TFIO::TFIO(QWidget* parent, link::Controller& controller) : QDialog(parent), mController(controller)
 {
     setObjectName("FIO");
     setWindowTitle("Select Outputs");
@@ -125,7 +127,7 @@ void TFIO::setGpioRange(int lo, int hi)
 
 void TFIO::FormActivate()
 {
-    const int model = GetControllerModel();
+    const int model = mController.state().ControllerModel.load();
     QSpinBox* tool = mGpio[0];
     switch (model) {
     case ModelC:
@@ -178,7 +180,7 @@ void TFIO::GpioChange(int row)
 {
     QSpinBox* out = mOutput[static_cast<std::size_t>(row)];
     const int g = mGpio[static_cast<std::size_t>(row)]->value();
-    const bool rl = isRl(GetControllerModel());
+    const bool rl = isRl(mController.state().ControllerModel.load());
     out->setVisible(true);
     switch (g) {
     case 1: out->setMaximum(8); break;

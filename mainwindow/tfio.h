@@ -18,10 +18,14 @@ class QSpinBox;
 
 namespace mvx {
 
+namespace link {
+class Controller;
+}
+
 class TFIO : public QDialog {
     Q_OBJECT
 public:
-    explicit TFIO(QWidget* parent = nullptr);
+    TFIO(QWidget* parent, link::Controller& controller);
 
     static constexpr int kRows = OutputSettings::kRows;
 
@@ -46,6 +50,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    link::Controller& mController;
     void setGpioRange(int lo, int hi);
     int level(int row) const;
     void setLevel(int row, int value);

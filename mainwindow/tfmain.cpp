@@ -13,7 +13,8 @@
 #include "view3d/view3d.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -497,7 +498,7 @@ void TFmain::buildMenus()
     mInit1 = addAction(mMaintMenu, "Init1", "Init", [this] { Init1Click(); });
     mDebug1 = addAction(mMaintMenu, "Debug1", "Debug", nullptr);
     mDebug1->setCheckable(true);
-    connect(mDebug1, &QAction::toggled, this, [](bool on) { common().Debug = on; });
+    connect(mDebug1, &QAction::toggled, this, [this](bool on) { mJob->linkState().Debug = on; });
     mPvt1 = addAction(mMaintMenu, "PVT1", "PVT", [this] {
         if (mPvtControl) mPvtControl->exec();
     });
@@ -561,7 +562,7 @@ void TFmain::buildMenus()
     QMenu* help = bar->addMenu("?");
     help->menuAction()->setObjectName("Help1");
     addAction(help, "About1", "&About", [this] { AboutClick(); });
-    addAction(help, "Helpfile1", "Hel&p file", [this] { OpenDocument(common().ProgramDir + mJob->settings().HelpFile); });
+    addAction(help, "Helpfile1", "Hel&p file", [this] { OpenDocument(mJob->linkState().ProgramDir + mJob->settings().HelpFile); });
 
     mExtend1 = addAction(nullptr, "Extend1", "Extend", [this] { ExtendClick(); });
     mReduce1 = addAction(nullptr, "Reduce1", "Reduce", [this] { ReduceClick(); });
@@ -701,7 +702,7 @@ void TFmain::refreshModeLabel()
     const int mode = mJob->mode();
     mModeLabel->setText(mode == 1 ? "SCT" : mode == 2 ? "TCL/PVT" : mDirectModeText);
     static const char* kModels[] = {"C", "Q", "D", "RL", "RL-D"};
-    const int m = GetControllerModel();
+    const int m = mJob->linkState().ControllerModel.load();
     mModelLabel->setText(!simulation() && m >= 0 && m <= 4 ? kModels[m] : "");
 }
 
@@ -801,7 +802,7 @@ void TFmain::closeEvent(QCloseEvent* e)
     if (!mClosing) {
         mClosing = true;
         // A running conversion or script ends at its next line.
-        common().StopRequested = 1;
+        mJob->stopFlag() = 1;
         guarded([this] { FormClose(); });
     }
     e->accept();
@@ -1067,13 +1068,12 @@ void TFmain::NumericSettingClick(const std::string& act)
 
 void TFmain::KVXAddressClick()
 {
-    std::string value = common().ControllerIp;
+    std::string value = mJob->linkState().ControllerIp;
     if (!InputQueryDialog("TCP-IP", "ADRESSE IP (KVX)", value)) return;
     gtext::TrimLeftSpaces(value);
     gtext::RemoveLineBreaks(value);
     if (value.empty()) return;
-    common().ControllerIp = value;
-    mJob->settings().ControllerIp = value;
+    mJob->linkState().ControllerIp = value;
     if (IniFile* ini = SettingsIni()) link::LinkSettings::Store(*ini, &link::LinkSettings::ControllerIp, value);
 }
 

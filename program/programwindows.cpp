@@ -17,6 +17,8 @@
 #include "linkui/connectdialog.h"
 #include "linkui/linkreporter.h"
 #include "link/controller.h"
+#include "core/programsettings.h"
+#include "link/linksettings.h"
 #include "link/controllerconfig.h"
 #include "link/directexec.h"
 #include "link/linktexts.h"
@@ -25,7 +27,8 @@
 #include "link/startupconnect.h"
 
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -48,14 +51,19 @@
 namespace mvx {
 namespace {
 
-link::Controller* gController = nullptr;
-TFmain* gMain = nullptr;
-// The link's reporter outlives a main window that is deleted before the program ends.
-QPointer<TFmain> gMainAlive;
-std::unique_ptr<linkui::LinkServices> gServices;
-std::unique_ptr<JobLinkImpl> gLink;
-std::unique_ptr<link::DirectExec> gDirect;
-RemoteServer* gServer = nullptr;
+
+// What the wiring made for one run; the windows and the link reach it through the hooks.
+struct Wiring {
+    explicit Wiring(link::Controller& c) : controller(c) {}
+    link::Controller& controller;
+    TFmain* main = nullptr;
+    // The link's reporter outlives a main window that is deleted before the program ends.
+    QPointer<TFmain> mainAlive;
+    std::unique_ptr<linkui::LinkServices> services;
+    std::unique_ptr<JobLinkImpl> link;
+    std::unique_ptr<link::DirectExec> direct;
+    RemoteServer* server = nullptr;
+};
 
 // Every window but the main one, in creation order. The workbench's and the controller side's
 // come from workbenchwindows.cpp; the message and notice windows are app/'s shared dialogs.
@@ -72,18 +80,18 @@ const char* const kOtherWindows[] = {
 void createView3D(TFmain* main) { main->setView3D(new View3D(main->tab3D())); }
 
 // The direct mode runs each element on the controller through the link.
-void createDirectExecutor(TFmain* main)
+void createDirectExecutor(Wiring& wr, TFmain* main)
 {
-    gDirect = std::make_unique<link::DirectExec>(*gController, MachineConfig{}, main->job().directControls());
-    main->setDirectExecutor(gDirect.get());
-    main->setBeforeConversionHook([](const MachineConfig& c) { gDirect->setConfig(c); });
+    wr.direct = std::make_unique<link::DirectExec>(wr.controller, MachineConfig{}, main->job().directControls());
+    main->setDirectExecutor(wr.direct.get());
+    main->setBeforeConversionHook([&wr](const MachineConfig& c) { wr.direct->setConfig(c); });
 }
 
 // A closed file-transfer session is opened again (which fetches the controller's configuration
 // anew); the controller must offer a multiple-axes group of two or three axes; the job drives it.
-void checkControllerGroups()
+void checkControllerGroups(Wiring& wr)
 {
-    link::Controller& controller = *gController;
+    link::Controller& controller = wr.controller;
     if (!controller.transferConnected()) controller.connectTransfer(false);
     if (!controller.transferConnected()) return;
     const std::string system = link::LocalSystemIniPath();
@@ -98,12 +106,12 @@ void checkControllerGroups()
         }
     }
     if (!accepted) {
-        if (PositionPoll* p = gMain->poll()) p->stop();
+        if (PositionPoll* p = wr.main->poll()) p->stop();
         ShowMsg(texts::get("stringkvxnotconfigured") + " (" + std::to_string(count) + " axes)");
-        gMain->setSimulation(true);
+        wr.main->setSimulation(true);
         return;
     }
-    gMain->setGroupShape(accepted == 2, accepted);
+    wr.main->setGroupShape(accepted == 2, accepted);
     // With no axes chosen yet, the group's positioners in their order are X, Y and Z: three
     // lists left on their first entry would make every axis the same positioner.
     IniFile* ini = SettingsIni();
@@ -114,29 +122,41 @@ void checkControllerGroups()
     }
 }
 
-QWidget* createWindows(const CommandLine& cl)
+QWidget* createWindows(Wiring& wr, const CommandLine& cl)
 {
     // The link's words for the user are the program's boxes, and its waits are live; while a
     // program drives the job (batch run, remote command, hidden server) they go where the job's
     // own failures go.
-    link::Controller& controller = *gController;
+    link::Controller& controller = wr.controller;
     // The old services first: ending, they take their reporter off the controller.
-    gServices.reset();
-    gServices = std::make_unique<linkui::LinkServices>(
-        controller, [] { return gMainAlive && gMainAlive->job().unattended(); },
-        [](const std::string& text) {
-            if (gMainAlive) gMainAlive->job().reportUnattended(text);
+    wr.services.reset();
+    wr.services = std::make_unique<linkui::LinkServices>(
+        controller, [&wr] { return wr.mainAlive && wr.mainAlive->job().unattended(); },
+        [&wr](const std::string& text) {
+            if (wr.mainAlive) wr.mainAlive->job().reportUnattended(text);
         });
     link::registerTexts();
     link::registerTransferTexts();
     RegisterWorkbenchTexts();
-    gMain = new TFmain;
-    gMainAlive = gMain;
+    // The controller's address and disk drive as the settings file holds them: their one home
+    // is the controller from now on.
+    if (IniFile* ini = SettingsIni()) {
+        link::LinkSettings linkSet;
+        linkSet.ControllerIp = controller.state().ControllerIp;
+        linkSet.Read(*ini, &link::LinkSettings::ControllerIp);
+        controller.state().ControllerIp = linkSet.ControllerIp;
+        ProgramSettings stored;
+        stored.Read(*ini);
+        controller.state().LocalDiskDrive = stored.LocalDiskDrive;
+    }
+    wr.main = new TFmain;
+    wr.main->job().setController(&controller);
+    wr.mainAlive = wr.main;
     // The program ends when its main window closes (TFmain::closeEvent), never because a box
     // closed while the main window was hidden (hidden server mode, remote "HIDE"): the remote
     // port must stay.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    linkui::InstallConnectDialog(gMain, controller);
+    linkui::InstallConnectDialog(wr.main, controller);
     TFIO* io = nullptr;
     TFaxes* axes = nullptr;
     TAboutBox* about = nullptr;
@@ -144,7 +164,7 @@ QWidget* createWindows(const CommandLine& cl)
     QDialog* pvtControl = nullptr;
     QDialog* textEditor = nullptr;
     QDialog* maintenance = nullptr;
-    const WorkbenchWindows workbench = CreateWorkbenchWindows(gMain, controller);
+    const WorkbenchWindows workbench = CreateWorkbenchWindows(wr.main, controller);
     textEditor = workbench.textEditor;
     maintenance = workbench.maintenance;
     for (const char* name : kOtherWindows) {
@@ -156,28 +176,28 @@ QWidget* createWindows(const CommandLine& cl)
             continue;
         }
         QDialog* w = nullptr;
-        if (n == "FIO") w = io = new TFIO(gMain);
-        else if (n == "Faxes") w = axes = new TFaxes(gMain);
-        else if (n == "AboutBox") w = about = new TAboutBox(gMain);
-        else if (n == "FPVTparameters") w = pvtParameters = new TFPVTparameters(gMain, controller);
+        if (n == "FIO") w = io = new TFIO(wr.main, controller);
+        else if (n == "Faxes") w = axes = new TFaxes(wr.main);
+        else if (n == "AboutBox") w = about = new TAboutBox(wr.main);
+        else if (n == "FPVTparameters") w = pvtParameters = new TFPVTparameters(wr.main, controller);
         else if (n == "Fcentrer") {
             // Translated with the controller-side windows.
-            auto* centrer = new TFcentrer(gMain);
-            gMain->setCentreWindow(centrer);
+            auto* centrer = new TFcentrer(wr.main);
+            wr.main->setCentreWindow(centrer);
             RememberWindowPosition(centrer, false);
             RegisterTranslatedWindow(texts::Family::Controller, centrer);
             continue;
         }
         else if (n == "FcontrolPVT")
-            w = pvtControl = new TFcontrolPVT([] { return common().ProgramDir + "TMP/"; },
-                                              [] { return gMain->settings().NbDigit; }, gMain);
+            w = pvtControl = new TFcontrolPVT([&controller] { return controller.state().ProgramDir + "TMP/"; },
+                                              [&wr] { return wr.main->settings().NbDigit; }, wr.main);
         if (!w) continue;
         RememberWindowPosition(w, false);
         RegisterTranslatedWindow(texts::Family::Translator, w, w == about);
     }
-    pvtParameters->setContextProvider([] {
+    pvtParameters->setContextProvider([&wr] {
         PvtParametersContext c;
-        const MachineConfig m = gMain->machineConfig();
+        const MachineConfig m = wr.main->machineConfig();
         c.GroupName = m.GroupName;
         for (int a = 0; a < 3; ++a)
             c.Positioners[static_cast<std::size_t>(a)] = m.GroupName + "." + m.AxisNames[static_cast<std::size_t>(a)];
@@ -185,28 +205,28 @@ QWidget* createWindows(const CommandLine& cl)
         c.CurrentPosition = m.CurrentPosition;
         return c;
     });
-    gMain->setHelperWindows(io, axes, about, pvtParameters, pvtControl, textEditor, maintenance);
+    wr.main->setHelperWindows(io, axes, about, pvtParameters, pvtControl, textEditor, maintenance);
     axes->setPositionerSource([] { return link::AllPositionerNames(link::LocalSystemIniPath()); });
-    gMain->setActivationHook(checkControllerGroups);
-    createView3D(gMain);
-    gLink = std::make_unique<JobLinkImpl>(controller);
-    gMain->setLink(gLink.get());
-    gServer = new RemoteServer(gMain->job(), gMain);
-    createDirectExecutor(gMain);
-    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
+    wr.main->setActivationHook([&wr] { checkControllerGroups(wr); });
+    createView3D(wr.main);
+    wr.link = std::make_unique<JobLinkImpl>(controller);
+    wr.main->setLink(wr.link.get());
+    wr.server = new RemoteServer(wr.main->job(), wr.main);
+    createDirectExecutor(wr, wr.main);
+    wr.main->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
     // A setting the window could not use was replaced by its default: say which.
-    for (const std::string& text : gMain->refusedSettings()) {
+    for (const std::string& text : wr.main->refusedSettings()) {
         if (cl.QuietMode) std::fprintf(stderr, "%s\n", text.c_str());
         else ShowMsg(text);
     }
-    gMain->setPoll(new PositionPoll(*gMain, controller, gMain));
-    return gMain;
+    wr.main->setPoll(new PositionPoll(*wr.main, controller, wr.main));
+    return wr.main;
 }
 
 // The start-up connection as the program runs it: the connection dialog under the main window,
 // "/H" from the command line, the Ctrl key from the keyboard; when the user chose to quit, the
 // application ends as soon as its message loop starts.
-bool programStartupConnection(QWidget* mainWindow)
+bool programStartupConnection(Wiring& wr, QWidget* mainWindow)
 {
     std::vector<std::string> args;
     const QStringList all = QCoreApplication::arguments();
@@ -216,45 +236,45 @@ bool programStartupConnection(QWidget* mainWindow)
     options.ctrlHeld = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
     bool usable = false;
     try {
-        linkui::InstallConnectDialog(mainWindow, *gController);
-        usable = gController->startupConnection(options);
+        linkui::InstallConnectDialog(mainWindow, wr.controller);
+        usable = wr.controller.startupConnection(options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         usable = false;
     }
-    if (gController->connection().QuitRequested)
+    if (wr.controller.connection().QuitRequested)
         QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     return usable;
 }
 
-bool connectController()
+bool connectController(Wiring& wr)
 {
-    const bool usable = programStartupConnection(gMain);
-    gMain->setSimulation(!usable);
+    const bool usable = programStartupConnection(wr, wr.main);
+    wr.main->setSimulation(!usable);
     // Not during the connection: its waits dispatch timers while the pool is not open yet. The
     // controller part of a tick also waits for the activation to read the group.
-    if (PositionPoll* poll = gMain->poll()) poll->start(gMain->settings().EncoderPeriod);
+    if (PositionPoll* poll = wr.main->poll()) poll->start(wr.main->settings().EncoderPeriod);
     // The remote port opens only now, so no command arrives before the controller is known.
-    gMain->setRemoteServer(gServer);
+    wr.main->setRemoteServer(wr.server);
     return usable;
 }
 
-void applyOptions(const CommandLine& clIn)
+void applyOptions(Wiring& wr, const CommandLine& clIn)
 {
     if (!clIn.HasArguments) return;
     CommandLine cl = clIn;
-    if (cl.CommandMode != 0 && FindFileNoCase(gMain->gcodeFolder(), cl.CommandFile).empty()) {
+    if (cl.CommandMode != 0 && FindFileNoCase(wr.main->gcodeFolder(), cl.CommandFile).empty()) {
         cl.CommandMode = 0;
         cl.ModeDropped = true;
     }
-    gMain->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
-    gMain->setOrigin(cl.CommandMode != 0 ? JobOrigin::Batch : JobOrigin::User);
-    if (cl.Extend) gMain->ExtendClick();
-    if (cl.QuietMode || cl.Reduce) gMain->reduceLayout();
+    wr.main->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
+    wr.main->setOrigin(cl.CommandMode != 0 ? JobOrigin::Batch : JobOrigin::User);
+    if (cl.Extend) wr.main->ExtendClick();
+    if (cl.QuietMode || cl.Reduce) wr.main->reduceLayout();
     for (const NumericOption& o : kNumericOptions) {
         const OptionValue v = ReadOptionValue(cl.CommandTail, o);
         if (v.status == OptionStatus::Valid) {
-            gMain->applyNumericOption(o.section, o.name, v.value);
+            wr.main->applyNumericOption(o.section, o.name, v.value);
         } else if (v.status == OptionStatus::Invalid) {
             const std::string text = std::string("Option ") + o.key + " : valeur incorrecte, " + o.section + "/" +
                                      o.name + " inchangé";
@@ -266,23 +286,27 @@ void applyOptions(const CommandLine& clIn)
 
 }  // namespace
 
-ProgramWiring::ProgramWiring(link::Controller& controller) { gController = &controller; }
+struct ProgramWiring::State : Wiring {
+    using Wiring::Wiring;
+};
+
+ProgramWiring::ProgramWiring(link::Controller& controller) : mState(std::make_unique<State>(controller)) {}
 
 ProgramWiring::~ProgramWiring()
 {
     // The direct mode and the job's link hold the controller; the reporter is set on it.
-    gDirect.reset();
-    gLink.reset();
-    gServices.reset();
-    gController = nullptr;
+    mState->direct.reset();
+    mState->link.reset();
+    mState->services.reset();
 }
 
 StartupHooks ProgramWiring::startupHooks()
 {
     StartupHooks h;
-    h.createWindows = createWindows;
-    h.connect = connectController;
-    h.applyOptions = applyOptions;
+    Wiring& wr = *mState;
+    h.createWindows = [&wr](const CommandLine& cl) { return createWindows(wr, cl); };
+    h.connect = [&wr] { return connectController(wr); };
+    h.applyOptions = [&wr](const CommandLine& cl) { applyOptions(wr, cl); };
     return h;
 }
 

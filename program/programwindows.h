@@ -5,6 +5,8 @@
 
 #include "app/startup.h"
 
+#include <memory>
+
 namespace mvx {
 
 namespace link {
@@ -21,7 +23,12 @@ public:
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
+    // The hooks act on this object, which must outlive the start-up.
     StartupHooks startupHooks();
+
+private:
+    struct State;
+    std::unique_ptr<State> mState;
 };
 
 }  // namespace mvx

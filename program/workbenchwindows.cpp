@@ -1,6 +1,8 @@
 #include "workbenchwindows.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -109,7 +111,7 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
     auto* variables = new TFaddvariable(tcl, controller, tcl->editor());
     auto* procedures = new TFProcedures(tcl, controller);
     auto* viewer = new TFshowProcedure(main, [tcl](const std::string& text) { tcl->InsertBelowCaretLine(text); });
-    auto* api = new TFshowAPI(main, viewer);
+    auto* api = new TFshowAPI(main, viewer, controller.state().ProgramDir + tclbench::kApiFile);
     for (QDialog* d : std::initializer_list<QDialog*>{includeChoice, includeRemoval, variables, procedures, viewer, api})
         controllerSide(d);
 
@@ -158,8 +160,8 @@ WorkbenchWindows CreateWorkbenchWindows(QWidget* main, link::Controller& control
             RemoveIncludeFile(*SettingsIni(), includeRemoval->chosenText());
     };
     hooks.openProcedureBuilder = [procedures] { procedures->exec(); };
-    hooks.openBackup = [backup, tcl] {
-        backup->ShowBackupList([tcl](const std::string& t) { tcl->showStatus(2, t); }, common().RemoteScriptsDir);
+    hooks.openBackup = [backup, tcl, &controller] {
+        backup->ShowBackupList([tcl](const std::string& t) { tcl->showStatus(2, t); }, controller.state().RemoteScriptsDir);
     };
     hooks.openRestore = [restore, tcl](const std::string& start) {
         restore->Open([tcl](const std::string& t) { tcl->showStatus(2, t); }, start);

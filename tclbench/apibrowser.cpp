@@ -1,7 +1,6 @@
 #include "tclbench/apibrowser.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "tclbench/procedures.h"
@@ -283,7 +282,6 @@ void TFshowProcedure::InsertTestClick()
 TFshowAPI::TFshowAPI(QWidget* parent, TFshowProcedure* viewer, std::string apiPath)
     : QDialog(parent), mViewer(viewer), mPath(std::move(apiPath))
 {
-    if (mPath.empty()) mPath = common().ProgramDir + kApiFile;
     setObjectName("FshowAPI");
     setWindowTitle(QString::fromUtf8("Liste des fonctions de l'API KVX"));
     auto* layout = new QVBoxLayout(this);

@@ -85,7 +85,8 @@ class TFshowAPI : public QDialog {
     Q_OBJECT
 public:
     // `apiPath` empty: "ORMIX.API" in the program folder.
-    TFshowAPI(QWidget* parent, TFshowProcedure* viewer, std::string apiPath = {});
+    // `apiPath`: the API list (the program folder's kApiFile in the program).
+    TFshowAPI(QWidget* parent, TFshowProcedure* viewer, std::string apiPath);
     const std::string& apiPath() const { return mPath; }
     // Whether the file exists (the editor's menu item does nothing otherwise).
     bool Available() const;

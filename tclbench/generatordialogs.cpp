@@ -1,6 +1,7 @@
 #include "tclbench/generatordialogs.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "app/language.h"
 #include "link/transfer.h"
@@ -150,7 +151,7 @@ void GeneratorDialog::readIo(link::Controller& controller, std::function<void(co
         bool refreshed = false;
     };
     auto out = std::make_shared<Io>();
-    const auto& c = common();
+    const auto& c = controller.state();
     runStep(
         controller,
         [out, scripts = c.RemoteScriptsDir, program = c.ProgramDir, refresh = gIoRefresh](linkui::SessionWork& s) {
@@ -483,7 +484,7 @@ TFcallProcedure::TFcallProcedure(QWidget* parent, link::Controller& controller, 
 
 void TFcallProcedure::FormShow()
 {
-    auto& c = common();
+    auto& c = mController.state();
     auto fetched = std::make_shared<bool>(false);
     runStep(
         mController,
@@ -496,7 +497,7 @@ void TFcallProcedure::FormShow()
                 mNames->setEditText("Procedure");
                 return;
             }
-            SetProcedures(ReadLocalFile(common().ProgramDir + kProcedureFile).value_or(std::string()));
+            SetProcedures(ReadLocalFile(mController.state().ProgramDir + kProcedureFile).value_or(std::string()));
         });
 }
 
@@ -573,7 +574,7 @@ TFscriptTCL::TFscriptTCL(QWidget* parent, link::Controller& controller, InsertCa
 
 void TFscriptTCL::RefreshScripts(std::function<void(bool)> then)
 {
-    auto& c = common();
+    auto& c = mController.state();
     struct Listed {
         bool entered = false;
         std::vector<std::string> names;
@@ -599,7 +600,7 @@ void TFscriptTCL::RefreshScripts(std::function<void(bool)> then)
 
 void TFscriptTCL::showScripts(std::vector<std::string> names)
 {
-    auto& c = common();
+    auto& c = mController.state();
     if (c.TransferMode.load() == TransferLocal) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(c.RemoteScriptsDir, ec))

@@ -1,6 +1,8 @@
 #include "includes.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -162,7 +164,7 @@ TFchoixINC::TFchoixINC(QWidget* parent, link::Controller& controller) : QDialog(
 
 void TFchoixINC::ListRemoteIncludeFiles(std::function<void(bool)> then)
 {
-    const CommonGlobals& c = common();
+    const auto& c = mController.state();
     struct Listed {
         bool entered = false;
         std::vector<std::string> names;
@@ -311,7 +313,7 @@ int TFaddvariable::exec()
 void TFaddvariable::CBChoixINCChange(const QString& name, std::function<void(bool)> then)
 {
     LabelAXESINC->hide();
-    const CommonGlobals& c = common();
+    const auto& c = mController.state();
     // The name becomes a local file name: nothing may lead it out of the program folder.
     const bool usable = IncludeFileNameValid(name) && link::RemoteNameUsable(name.toStdString(), c.ProgramDir);
     auto fetched = std::make_shared<bool>(false);
@@ -332,7 +334,7 @@ void TFaddvariable::CBChoixINCChange(const QString& name, std::function<void(boo
 
 bool TFaddvariable::showVariables(const QString& name)
 {
-    QFile file(QString::fromStdString(common().ProgramDir) + name);
+    QFile file(QString::fromStdString(mController.state().ProgramDir) + name);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);

@@ -1,7 +1,8 @@
 #include "tclbench/procedures.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "app/language.h"
@@ -381,7 +382,7 @@ void TFProcedures::runStep(std::function<void(linkui::SessionWork&)> work, std::
 
 void TFProcedures::FormShow()
 {
-    auto& c = common();
+    auto& c = mController.state();
     const std::string dir = c.ProgramDir;
     mInputs->clear();
     mOutputs->clear();
@@ -501,7 +502,7 @@ void TFProcedures::newProcedure(const std::string& x, bool input, bool closeDela
         ShowMsg(f + text("stringprocexists"));
         return;
     }
-    const std::string path = common().ProgramDir + kProcedureFile;
+    const std::string path = mController.state().ProgramDir + kProcedureFile;
     std::string before;
     bool existed = false;
     if (mIncState == IncState::Fetched) {
@@ -533,7 +534,7 @@ void TFProcedures::ListBox3DblClick(int row)
 {
     if (row < 0 || row >= mFunctions->count()) return;
     const std::string name = RemoveBlanks(mFunctions->item(row)->text().toStdString());
-    const std::string dir = common().ProgramDir;
+    const std::string dir = mController.state().ProgramDir;
     auto current = ReadLocalFile(dir + kProcedureFile);
     if (!current) return;
     if (mIncState != IncState::Fetched) {
@@ -565,7 +566,7 @@ void TFProcedures::ListBox3DblClick(int row)
 void TFProcedures::commit(const std::string& before, bool existedBefore, const std::string& after,
                           std::function<void()> then)
 {
-    auto& c = common();
+    auto& c = mController.state();
     const std::string path = c.ProgramDir + kProcedureFile;
     std::string error;
     if (!WriteFileAtomic(path, after, &error)) {

@@ -3,7 +3,8 @@
 #include "link/remotefiles.h"
 #include "link/transfer.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "app/language.h"
@@ -115,11 +116,11 @@ bool matches(const std::string& name, const std::string& pattern)
 
 }  // namespace
 
-std::string MirrorRoot() { return withoutTrailingSeparator(common().ProgramDir + common().AdminFolderName); }
+std::string MirrorRoot(link::Controller& controller) { return withoutTrailingSeparator(controller.state().ProgramDir + controller.state().AdminFolderName); }
 
-std::string RestoreStartFolder()
+std::string RestoreStartFolder(link::Controller& controller)
 {
-    std::string folder = MirrorRoot();
+    std::string folder = MirrorRoot(controller);
     for (const char* part : {"Public", "Scripts"}) {
         const std::string found = FindFileNoCase(folder, part);
         folder = found.empty() ? folder + "/" + part : found;
@@ -127,11 +128,11 @@ std::string RestoreStartFolder()
     return folder;
 }
 
-std::string RemoteMirrorBase()
+std::string RemoteMirrorBase(link::Controller& controller)
 {
-    const std::string pub = withoutTrailingSeparator(common().RemotePublicDir);
+    const std::string pub = withoutTrailingSeparator(controller.state().RemotePublicDir);
     const auto pos = pub.find_last_of("/\\");
-    return pos == std::string::npos ? std::string(1, common().RemotePathSeparator) : pub.substr(0, pos + 1);
+    return pos == std::string::npos ? std::string(1, kRemotePathSeparator) : pub.substr(0, pos + 1);
 }
 
 TFrestore::TFrestore(QWidget* parent, link::Controller& controller) : QDialog(parent), mController(controller)
@@ -185,7 +186,7 @@ void TFrestore::Open(std::function<void(const std::string&)> statusPanel, const 
 {
     mStatus = std::move(statusPanel);
     const fs::path start(startFolder);
-    setFolder(start.is_absolute() ? startFolder : common().ProgramDir + startFolder);
+    setFolder(start.is_absolute() ? startFolder : mController.state().ProgramDir + startFolder);
     exec();
 }
 
@@ -194,8 +195,8 @@ void TFrestore::setFolder(const std::string& folder)
     // The tree stays inside the mirror: a folder outside it (or a missing one) brings it back.
     std::error_code ec;
     std::string f = folder;
-    if (!below(MirrorRoot(), f) || !fs::is_directory(f, ec)) {
-        f = MirrorRoot();
+    if (!below(MirrorRoot(mController), f) || !fs::is_directory(f, ec)) {
+        f = MirrorRoot(mController);
         fs::create_directories(f, ec);
     }
     mFolder = normal(f);
@@ -228,9 +229,9 @@ void TFrestore::Button1Click() { close(); }
 void TFrestore::Button2Click()
 {
     if (mRunning) return;
-    auto& c = common();
-    const std::string base = RemoteMirrorBase();
-    const auto rel = below(MirrorRoot(), mFolder);
+    auto& c = mController.state();
+    const std::string base = RemoteMirrorBase(mController);
+    const auto rel = below(MirrorRoot(mController), mFolder);
     const std::string local = mFolder + "/";
     std::string target = base;
     if (rel && !rel->empty()) target = withoutTrailingSeparator(base) + "/" + *rel;

@@ -19,12 +19,12 @@ class QTreeView;
 namespace mvx::tcl {
 
 // The mirror's root: program folder + AdminFolderName, without the trailing separator.
-std::string MirrorRoot();
+std::string MirrorRoot(link::Controller& controller);
 // The folder the restore starts in: the mirror's public scripts folder (found without regard to
 // case, "Public/Scripts" when it does not exist yet).
-std::string RestoreStartFolder();
+std::string RestoreStartFolder(link::Controller& controller);
 // The controller folder that the mirror's root stands for (the parent of RemotePublicDir).
-std::string RemoteMirrorBase();
+std::string RemoteMirrorBase(link::Controller& controller);
 
 class TFrestore : public QDialog {
 public:

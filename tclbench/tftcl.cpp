@@ -12,7 +12,9 @@
 #include "tcltelnetpane.h"
 
 #include "app/appearance.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
@@ -136,7 +138,7 @@ std::string baseName(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string tclPcDir() { return common().ProgramDir + "TCLPC/"; }
+std::string tclPcDir(link::Controller& controller) { return controller.state().ProgramDir + "TCLPC/"; }
 
 std::string parentRemote(const std::string& dir)
 {
@@ -151,19 +153,19 @@ std::string joinRemote(const std::string& dir, const std::string& name)
 {
     if (dir.empty()) return name;
     if (dir.back() == '/' || dir.back() == '\\') return dir + name;
-    return dir + common().RemotePathSeparator + name;
+    return dir + kRemotePathSeparator + name;
 }
 
-bool sftpModel()
+bool sftpModel(link::Controller& controller)
 {
-    const int m = GetControllerModel();
+    const int m = controller.state().ControllerModel.load();
     return m == ModelD || m == ModelRLD;
 }
 
 // The list's folder commands go through the SFTP session for the models that have one.
 link::RemoteFiles* modelFiles(link::Controller& controller)
 {
-    return controller.files(sftpModel() ? TransferSftp : TransferFtp);
+    return controller.files(sftpModel(controller) ? TransferSftp : TransferFtp);
 }
 
 // Line (0-based) and index of the first `ch` in it, or -1.
@@ -241,8 +243,8 @@ TFtcl::TFtcl(QWidget* parent, link::Controller& controller) : QDialog(parent), m
     };
     // The PC-side TCL folder; a folder that cannot be made only costs the PC run.
     std::error_code ec;
-    fs::create_directories(tclPcDir(), ec);
-    if (!fs::is_directory(tclPcDir(), ec)) setPanel(2, T("string_impossible_creer") + "  " + tclPcDir());
+    fs::create_directories(tclPcDir(mController), ec);
+    if (!fs::is_directory(tclPcDir(mController), ec)) setPanel(2, T("string_impossible_creer") + "  " + tclPcDir(mController));
     mListBox1->setEnabled(false);
     mMemo1->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{mBitBtn2, mBitBtn3, mBitBtn4, mBitBtn1, mEdit6, mEdit7,
@@ -316,7 +318,7 @@ void TFtcl::buildUi()
         if (chosen == up) {
             backupIfModified();
             mEditor->clear();
-            runRelist([parent = parentRemote(t.RemoteDir), local = common().ProgramDir](linkui::SessionWork& s) {
+            runRelist([parent = parentRemote(t.RemoteDir), local = mController.state().ProgramDir](linkui::SessionWork& s) {
                 s.changeDir(parent, local);
             });
         } else if (chosen == mk) {
@@ -328,8 +330,8 @@ void TFtcl::buildUi()
             }
             const std::string path = joinRemote(t.RemoteDir, folder);
             link::RemoteFiles* files = modelFiles(mController);
-            const bool sftp = sftpModel();
-            runRelist([files, path, sftp, local = common().ProgramDir](linkui::SessionWork& s) {
+            const bool sftp = sftpModel(mController);
+            runRelist([files, path, sftp, local = mController.state().ProgramDir](linkui::SessionWork& s) {
                 if (!files->makeDir(path) && sftp) s.message(files->lastError());
                 s.changeDir(s.remoteDir(), local);
             });
@@ -343,7 +345,7 @@ void TFtcl::buildUi()
             const bool dir = row >= 0 && std::size_t(row) < mRows.size() && mRows[std::size_t(row)].directory;
             const std::string path = joinRemote(t.RemoteDir, name);
             link::RemoteFiles* files = modelFiles(mController);
-            runRelist([files, path, dir, local = common().ProgramDir,
+            runRelist([files, path, dir, local = mController.state().ProgramDir,
                        refused = T("Stringimpossibledesupprimer") + " " + name](linkui::SessionWork& s) {
                 if (!(dir ? files->removeDir(path) : files->removeFile(path))) s.message(refused);
                 s.changeDir(s.remoteDir(), local);
@@ -564,7 +566,7 @@ void TFtcl::buildMenus()
     file->addAction("Im&primer", this, [this] { ImprimerClick(); });
     bar->addAction("E&diteur", this, [this] {
         bool readOnly = false;
-        const std::string path = mDialogs.open(common().ProgramDir, readOnly);
+        const std::string path = mDialogs.open(mController.state().ProgramDir, readOnly);
         if (!path.empty() && mHooks.openTextEditor) mHooks.openTextEditor(path);
     });
     QMenu* search = bar->addMenu("&Recherche");
@@ -581,7 +583,7 @@ void TFtcl::buildMenus()
         });
     QMenu* tools = bar->addMenu("&Outils");
     tools->addAction("API &KVX", QKeySequence("Ctrl+Alt+X"), this, [this] {
-        if (fs::exists(common().ProgramDir + "ORMIX.API") && mHooks.openApiBrowser) mHooks.openApiBrowser();
+        if (fs::exists(mController.state().ProgramDir + "ORMIX.API") && mHooks.openApiBrowser) mHooks.openApiBrowser();
     });
     tools->addAction("&Variable", QKeySequence("Ctrl+Alt+V"), this, hook(mHooks.openVariables));
     tools->addAction("Ajouter un fichier ou trouver des variables", this, hook(mHooks.addIncludeFile));
@@ -592,7 +594,7 @@ void TFtcl::buildMenus()
     mSaveBackupAction = tools->addAction("Sauvegarde", this, hook(mHooks.openBackup));
     // The mirror's scripts folder as the backup wrote it (its case included).
     mRestoreAction = tools->addAction("Restaure", this, [this] {
-        if (mHooks.openRestore) mHooks.openRestore(tcl::RestoreStartFolder());
+        if (mHooks.openRestore) mHooks.openRestore(tcl::RestoreStartFolder(mController));
     });
     QMenu* conf = bar->addMenu("&Configuration");
     mLinesAction = conf->addAction("Numéros de &ligne");
@@ -631,7 +633,7 @@ void TFtcl::buildMenus()
 void TFtcl::readSettings()
 {
     const TclEditorSettings s = settings();
-    mBackupDir = common().ProgramDir;
+    mBackupDir = mController.state().ProgramDir;
     if (s.available()) {
         mBackupDir = s.backupDir(mBackupDir);
         mBackupSeconds = s.backupSeconds(double(kDefaultBackupSeconds));
@@ -671,7 +673,7 @@ void TFtcl::applyBold()
     mLexer->setFont(f, QsciLexerTCL::Operator);
 }
 
-bool TFtcl::noApi() const { return common().NoControllerApi.load() != 0; }
+bool TFtcl::noApi() const { return mController.state().NoControllerApi.load() != 0; }
 
 std::string TFtcl::editorText() const
 {
@@ -697,11 +699,11 @@ std::string TFtcl::answerText() const { return mEdit7->text().toStdString(); }
 
 void TFtcl::setPanel(int panel, const std::string& text) { mPanels[panel]->setText(q(text)); }
 
-void TFtcl::setState(const std::string& suffix) { setPanel(2, common().CurrentScriptName + suffix); }
+void TFtcl::setState(const std::string& suffix) { setPanel(2, mScriptName + suffix); }
 
 void TFtcl::setCurrentName(const std::string& name)
 {
-    common().CurrentScriptName = name;
+    mScriptName = name;
     mEdit8->setText(q(name));
 }
 
@@ -802,7 +804,7 @@ void TFtcl::changeEvent(QEvent* event)
 
 void TFtcl::FormShow()
 {
-    auto& c = common();
+    auto& c = mController.state();
     const bool api = !noApi();
     mSaveBackupAction->setEnabled(api);
     mRestoreAction->setEnabled(api);
@@ -821,10 +823,10 @@ void TFtcl::FormShow()
         if (!mBusy)
             runRelist([dir = c.RemoteScriptsDir, local = c.ProgramDir](linkui::SessionWork& s) { s.changeDir(dir, local); });
     }
-    if (!c.CurrentScriptName.empty() && fs::is_regular_file(c.ProgramDir + c.CurrentScriptName)) {
-        if (loadLocalFile(c.ProgramDir + c.CurrentScriptName)) setState(" ( FROM PC)");
+    if (!mScriptName.empty() && fs::is_regular_file(c.ProgramDir + mScriptName)) {
+        if (loadLocalFile(c.ProgramDir + mScriptName)) setState(" ( FROM PC)");
     }
-    const bool qnx = GetControllerModel() != ModelC;
+    const bool qnx = mController.state().ControllerModel.load() != ModelC;
     mWarning->setVisible(qnx);
     mTty->setVisible(qnx);
     mEdit2->setVisible(qnx);
@@ -951,13 +953,13 @@ void TFtcl::ShowListing(const std::vector<linkui::BrowserEntry>& entries)
 void TFtcl::RelistRemoteDir()
 {
     if (mBusy) return;
-    runRelist([local = common().ProgramDir](linkui::SessionWork& s) { s.changeDir(s.remoteDir(), local); });
+    runRelist([local = mController.state().ProgramDir](linkui::SessionWork& s) { s.changeDir(s.remoteDir(), local); });
 }
 
 void TFtcl::ListBox1Click(int row)
 {
     if (noApi() || mBusy) return;
-    auto& c = common();
+    auto& c = mController.state();
     auto& t = mController.transfer();
     enableTransferControls(true);
     const int mode = c.TransferMode.load();
@@ -985,7 +987,7 @@ void TFtcl::ListBox1Click(int row)
         auto fetched = std::make_shared<bool>(false);
         runSession([fetched, name = entry.name](linkui::SessionWork& s) { *fetched = s.getFile(name, name, false); },
                    [this, fetched, name = entry.name, mode] {
-                       const std::string local = common().ProgramDir + name;
+                       const std::string local = mController.state().ProgramDir + name;
                        if (*fetched) {
                            setCurrentName(name);
                            setEditorText({});
@@ -1007,9 +1009,9 @@ void TFtcl::ListBox1Click(int row)
 void TFtcl::BitBtn4Click()
 {
     if (noApi() || mBusy) return;
-    auto& c = common();
+    auto& c = mController.state();
     auto& t = mController.transfer();
-    std::string name = c.CurrentScriptName;
+    std::string name = mScriptName;
     if (!InputQueryDialog(T("stringbeforesave"), T("stringwhatname"), name)) {
         RelistRemoteDir();
         return;
@@ -1052,8 +1054,8 @@ std::string TFtcl::listedDir() const
 
 std::string TFtcl::apiPath() const
 {
-    const auto& c = common();
-    return link::ScriptApiPath(listedDir(), c.RemoteScriptsDir, c.RemotePathSeparator, c.CurrentScriptName);
+    const auto& c = mController.state();
+    return link::ScriptApiPath(listedDir(), c.RemoteScriptsDir, kRemotePathSeparator, mScriptName);
 }
 
 bool TFtcl::afterTransfers(QPushButton* button, void (TFtcl::*command)())
@@ -1100,7 +1102,7 @@ void TFtcl::BitBtn2Click()
     mBitBtn2->setEnabled(false);
     taskStarted();
     link::Controller* controller = &mController;
-    const std::string executed = task + "  (" + common().CurrentScriptName + ") executed";
+    const std::string executed = task + "  (" + mScriptName + ") executed";
     RunTask(
         this,
         [controller, path, task, args, executed]() -> std::string {
@@ -1127,7 +1129,7 @@ void TFtcl::BitBtn2Click()
 void TFtcl::BitBtn1Click()
 {
     if (!noApi() && afterTransfers(mBitBtn1, &TFtcl::BitBtn1Click)) return;
-    common().StopRequested.store(0);
+    mStopRequested->store(0);
     mLabel3->clear();
     mEdit7->clear();
     mEdit7->repaint();
@@ -1136,7 +1138,7 @@ void TFtcl::BitBtn1Click()
     const std::string task = mEdit6->text().toStdString();
     std::string args = mEdit1->text().toStdString();
     if (args.empty()) args = " ";
-    setPanel(2, task + "  (" + common().CurrentScriptName + ") running");
+    setPanel(2, task + "  (" + mScriptName + ") running");
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     mBitBtn1->setEnabled(false);
@@ -1149,7 +1151,7 @@ void TFtcl::BitBtn1Click()
     std::shared_ptr<link::ScriptRun> run = mController.scripts().Start(std::move(request));
     taskStarted();
     RunTask(
-        this, [run] { link::WaitScript(*run, common().StopRequested); },
+        this, [run, stop = mStopRequested] { link::WaitScript(*run, *stop); },
         [this, run, clock, task] {
             mBitBtn1->setEnabled(true);
             showRunEnd(run->Snapshot(), task, clock->elapsed());
@@ -1180,14 +1182,14 @@ void TFtcl::showRunEnd(const link::ScriptResult& r, const std::string& task, qin
         mEdit7->setText(QString::fromLatin1(r.ScriptAnswer.data(), qsizetype(r.ScriptAnswer.size())));
     }
     mEdit7->setToolTip(mEdit7->text());
-    setPanel(2, task + "  (" + common().CurrentScriptName + ") executed");
+    setPanel(2, task + "  (" + mScriptName + ") executed");
     mLabel3->setText(q(num::integer(elapsedMs) + " ms"));
     AfterRunGathering();
 }
 
 void TFtcl::AfterRunGathering()
 {
-    auto& c = common();
+    auto& c = mController.state();
     const std::string local = c.ProgramDir + "Gathering.dat";
     if (mCheckBox3->isChecked()) {
         if (mHooks.showGathering) mHooks.showGathering();
@@ -1208,7 +1210,7 @@ void TFtcl::AfterRunGathering()
             if (!keep) return;
             std::string error;
             if (!*fetched) {
-                setPanel(1, T("StringTclGatheringNotKept") + " " + common().RemoteGatheringDir);
+                setPanel(1, T("StringTclGatheringNotKept") + " " + mController.state().RemoteGatheringDir);
             } else if (fs::is_regular_file(local)) {
                 const std::string model = settings().gatheringModel(local);
                 if (KeepGatheringFile(local, model, error).empty() && !error.empty())
@@ -1219,7 +1221,7 @@ void TFtcl::AfterRunGathering()
 
 void TFtcl::FichierSauvegardeGatheringClick()
 {
-    const std::string local = common().ProgramDir + "Gathering.dat";
+    const std::string local = mController.state().ProgramDir + "Gathering.dat";
     const std::string current = settings().gatheringModel(local);
     const QString path = QFileDialog::getSaveFileName(this, "Emplacement de sauvegarde", q(current), "*.DAT");
     if (path.isEmpty()) return;
@@ -1232,9 +1234,9 @@ void TFtcl::BitBtn3MouseDown(bool alt)
 {
     if (noApi()) return;
     // The waiting run ends at once; the kill goes on a connection of its own, behind nothing.
-    common().StopRequested.store(1);
+    mStopRequested->store(1);
     const std::string task = alt ? std::string("BootScript") : mEdit6->text().toStdString();
-    const std::string killed = alt ? std::string("BootScript killed") : task + "  (" + common().CurrentScriptName + ") killed";
+    const std::string killed = alt ? std::string("BootScript killed") : task + "  (" + mScriptName + ") killed";
     link::Controller* controller = &mController;
     taskStarted();
     RunTask(
@@ -1261,14 +1263,14 @@ void TFtcl::BitBtn3MouseDown(bool alt)
 void TFtcl::BitBtn5Click(bool withName)
 {
     if (mBusy) return;
-    auto& c = common();
+    auto& c = mController.state();
     std::string question = T("stringdestryTCL");
-    if (withName) question += " " + c.CurrentScriptName;
+    if (withName) question += " " + mScriptName;
     if (MsgDialog(question, 0, MbYes | MbNo) != MrYes) return;
     setEditorText({});
     setPanel(2, {});
-    if (c.TransferMode.load() == TransferFtp && mController.transferConnected() && !c.CurrentScriptName.empty()) {
-        const std::string path = joinRemote(mController.transfer().RemoteDir, c.CurrentScriptName);
+    if (c.TransferMode.load() == TransferFtp && mController.transferConnected() && !mScriptName.empty()) {
+        const std::string path = joinRemote(mController.transfer().RemoteDir, mScriptName);
         runRelist([path, local = c.ProgramDir](linkui::SessionWork& s) {
             if (link::RemoteFiles* files = s.files()) files->removeFile(path);
             s.changeDir(s.remoteDir(), local);
@@ -1280,7 +1282,7 @@ void TFtcl::BitBtn7Click()
 {
     mTimer1->stop();
     bool readOnly = false;
-    const std::string path = mDialogs.open(common().ProgramDir, readOnly);
+    const std::string path = mDialogs.open(mController.state().ProgramDir, readOnly);
     if (!path.empty()) {
         if (loadLocalFile(path)) {
             setCurrentName(baseName(path));
@@ -1310,7 +1312,7 @@ void TFtcl::actFileOpenExecute()
 void TFtcl::BitBtn8Click()
 {
     mTimer1->stop();
-    const std::string path = mDialogs.save(common().CurrentScriptName);
+    const std::string path = mDialogs.save(mScriptName);
     if (!path.empty()) {
         std::string error;
         if (!saveLocal(path, error)) ShowMsg(T("StringTclCannotSave") + " " + path + "§" + error);
@@ -1321,14 +1323,14 @@ void TFtcl::BitBtn8Click()
 void TFtcl::BitBtn10Click()
 {
     if (noApi() || mBusy) return;
-    auto& c = common();
+    auto& c = mController.state();
     // An earlier command may have closed the session: the update opens it again.
     const std::string back = listedDir();
-    const bool boot = !sftpModel();
+    const bool boot = !sftpModel(mController);
     // The script as the API finds it, with its folder under the scripts folder.
     std::string name = mEdit8->text().toStdString();
     if (name.find_first_not_of(' ') != std::string::npos)
-        name = link::ScriptApiPath(back, c.RemoteScriptsDir, c.RemotePathSeparator, name);
+        name = link::ScriptApiPath(back, c.RemoteScriptsDir, kRemotePathSeparator, name);
     struct Outcome {
         bool written = false;
         std::string error;
@@ -1344,10 +1346,10 @@ void TFtcl::BitBtn10Click()
             if (!boot) return;
             if (!out->written) {
                 ShowMsg(T("StringTclBootFailed") + "§" + out->error);
-            } else if (common().Debug.load()) {
+            } else if (mController.state().Debug.load()) {
                 std::string msg = T("stringtclboot");
                 const auto at = msg.find("%s");
-                if (at != std::string::npos) msg.replace(at, 2, common().CurrentScriptName);
+                if (at != std::string::npos) msg.replace(at, 2, mScriptName);
                 ShowMsg(msg);
             }
         });
@@ -1416,7 +1418,7 @@ void TFtcl::Timerdebackup1Click()
     if (!InputQueryDialog(T("stringORMIXconfig"), T("stringbackupdelay"), value)) return;
     double seconds = 0;
     if (!ParseBackupSeconds(value, seconds)) {
-        if (common().Debug.load()) ShowMsg(T("stringkeyboarderror"));
+        if (mController.state().Debug.load()) ShowMsg(T("stringkeyboarderror"));
         return;
     }
     mBackupSeconds = seconds;
@@ -1448,7 +1450,7 @@ void TFtcl::PopupMenu1Popup(const QPoint& at)
 
 void TFtcl::SortByColumn(int column)
 {
-    if (GetControllerModel() == ModelD || column < 0 || column >= kListColumns) return;
+    if (mController.state().ControllerModel.load() == ModelD || column < 0 || column >= kListColumns) return;
     SortRows(mRows, column, mSortDirection);
     mSortDirection = -mSortDirection;
     showRows();
@@ -1514,18 +1516,18 @@ std::string TFtcl::PcConsoleArguments(bool showConsole, bool closeConsole, const
 
 void TFtcl::FormActivate()
 {
-    const bool console = fs::is_regular_file(tclPcDir() + PcConsoleName());
+    const bool console = fs::is_regular_file(tclPcDir(mController) + PcConsoleName());
     mButton1->setVisible(console);
     mCloseConsole->setVisible(console);
     mShowConsole->setVisible(console);
     mPcBox->setVisible(console);
-    mNewTclPc->setVisible(console && fs::is_regular_file(tclPcDir() + "TCLPC.New"));
+    mNewTclPc->setVisible(console && fs::is_regular_file(tclPcDir(mController) + "TCLPC.New"));
 }
 
 void TFtcl::Button1Click()
 {
-    const std::string name = baseName(common().CurrentScriptName);
-    const std::string dir = tclPcDir();
+    const std::string name = baseName(mScriptName);
+    const std::string dir = tclPcDir(mController);
     if (name.empty() || !fs::is_regular_file(dir + name)) {
         ShowMsg(T("Stringscript") + " " + name + T("stringIntrouvable"));
         return;
@@ -1573,7 +1575,7 @@ void TFtcl::NewClick()
     // A new script: saving must not propose the name of the one it replaced.
     setCurrentName("NEW");
     setPanel(2, {});
-    const std::string tpl = common().ProgramDir + "TCL.NEW";
+    const std::string tpl = mController.state().ProgramDir + "TCL.NEW";
     if (fs::is_regular_file(tpl) && loadLocalFile(tpl)) {
         mEditor->setSelection(15, 0, 14, 0);
     }
@@ -1583,9 +1585,9 @@ void TFtcl::NewClick()
 void TFtcl::NewTCLPC1Click()
 {
     setEditorText({});
-    const std::string tpl = tclPcDir() + "TCLPC.New";
+    const std::string tpl = tclPcDir(mController) + "TCLPC.New";
     if (fs::is_regular_file(tpl) && loadLocalFile(tpl)) {
-        const QString line = q("TCP_ConnectToServer " + common().ControllerIp + " 5001 $TimeOut socketG\n");
+        const QString line = q("TCP_ConnectToServer " + mController.state().ControllerIp + " 5001 $TimeOut socketG\n");
         mEditor->insertAt(line, std::min(6, mEditor->lines()), 0);
         mEditor->setSelection(15, 0, 14, 0);
     }
@@ -1594,7 +1596,7 @@ void TFtcl::NewTCLPC1Click()
 
 void TFtcl::ImprimerClick()
 {
-    const std::string title = common().CurrentScriptName;
+    const std::string title = mScriptName;
     std::vector<PrintedPage> pages;
     TclPrinter printer(title, pages);
     printer.setDocName(q(title));

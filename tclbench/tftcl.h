@@ -17,7 +17,9 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,11 @@ struct PrintedPage {
 class TFtcl : public QDialog {
     Q_OBJECT
 public:
+    // The script the editor holds (its name as the controller knows it).
+    const std::string& scriptName() const { return mScriptName; }
+    void setScriptName(const std::string& name) { mScriptName = name; }
+    // The stop of this window's script runs: no other window's STOP reaches them.
+    bool stopRequested() const { return mStopRequested->load() != 0; }
     TFtcl(QWidget* parent, link::Controller& controller);
     ~TFtcl() override;
 
@@ -297,6 +304,9 @@ private:
 
 private:
     link::Controller& mController;
+    std::string mScriptName;
+    // Shared with the waits of its runs, which may end after the window.
+    std::shared_ptr<std::atomic<int>> mStopRequested = std::make_shared<std::atomic<int>>(0);
     // Last: ended first, so a running transfer ends before the window's parts go.
     linkui::SessionQueue mTransfers{this, mController};
 };

@@ -1,5 +1,5 @@
 // Language files fill themselves with the built-in texts, and never with another language's.
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -33,7 +33,7 @@ protected:
     {
         mDir = std::filesystem::temp_directory_path() / ("mvx_lang_" + std::to_string(::getpid()));
         std::filesystem::create_directories(mDir);
-        InitCommonGlobals(mDir.string(), "movantrix");
+        OpenSettingsFile(mDir.string(), "movantrix");
         mWin.setObjectName("Fw");
         mWin.setWindowTitle("Fenêtre");
         auto* central = new QWidget(&mWin);
@@ -113,7 +113,7 @@ TEST_F(LanguageTest, SwitchingLanguagesNeverCopiesTexts)
 
     SetLanguage(3);
     LoadLanguage(3);
-    EXPECT_EQ(common().LanguageIndex.load(), 3);
+    EXPECT_EQ(CurrentLanguage(), 3);
     IniFile third(LanguageFilePath(texts::Family::Translator, 3));
     EXPECT_EQ(third.readString("Caption", "Fw-BtnRead", ""), "Lire");
     EXPECT_EQ(third.readString("Strings", "Stringline", ""), "Line");

@@ -2,7 +2,7 @@
 // the message box opens where it was last time, a window without a remembered place opens over
 // the window it belongs to, and no window opens off the screen.
 #include "app/dialogs.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mDir.isValid());
-        InitCommonGlobals(mDir.path().toStdString() + "/", "movantrix");
+        OpenSettingsFile(mDir.path().toStdString() + "/", "movantrix");
     }
     QTemporaryDir mDir;
 };

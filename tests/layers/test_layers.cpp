@@ -243,7 +243,7 @@ TEST(Layers, TheFolderRulesSeeTheTree)
     EXPECT_TRUE(isWindowHeader({"QDialog", true, 1}));
     EXPECT_TRUE(isWindowHeader({"Qsci/qsciscintilla.h", true, 1}));
     EXPECT_FALSE(isWindowHeader({"QCoreApplication", true, 1}));
-    EXPECT_EQ(projectFolder(probe, {"core/common.h", false, 1}), "core");
+    EXPECT_EQ(projectFolder(probe, {"core/settingsfile.h", false, 1}), "core");
     EXPECT_EQ(projectFolder(probe, {"apiwire.h", false, 1}), "link");
 }
 

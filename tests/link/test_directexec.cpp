@@ -1,6 +1,7 @@
 // The direct mode against the simulator: a conversion executes each element on the controller,
 // the group is made ready before the first move, and the request log follows the program.
 #include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "tests/support/simlink.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
@@ -234,10 +235,10 @@ TEST_F(DirectSim, FailedStepsAreSaidAndNeverMoveFromAnUnknownPoint)
     // No file transfer for a PVT run: the job stops without a box, nothing runs.
     said.clear();
     sim().clearRequestLog();
-    const int mode = common().TransferMode.load();
-    common().TransferMode.store(TransferLocal);
+    const int mode = mvx::link::CurrentController().state().TransferMode.load();
+    mvx::link::CurrentController().state().TransferMode.store(TransferLocal);
     EXPECT_EQ(ex.RunPvt("TRJ1.PVT", "0.1 1.0 0.0 0.0 0.0 0.0 0.0\n"), 0);
-    common().TransferMode.store(mode);
+    mvx::link::CurrentController().state().TransferMode.store(mode);
     EXPECT_TRUE(requestsOf("MultipleAxesPVTExecution").empty());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].first, "Direct execution stopped: TRJ1.PVT: no file transfer to the controller");
@@ -311,14 +312,14 @@ TEST_F(DirectSim, ExecuteALineRunsTheSelectedLineOnTheController)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string root = dir.path().toStdString() + "/";
-    const std::string ip = common().ControllerIp;
+    const std::string ip = mvx::link::CurrentController().state().ControllerIp;
     // The settings of this program folder for this test only.
     struct Restore {
-        std::string dir = common().ProgramDir;
-        ~Restore() { InitCommonGlobals(dir, "movantrix"); }
+        std::string dir = mvx::link::CurrentController().state().ProgramDir;
+        ~Restore() { mvx::test::UseProgramFolder(dir, "movantrix"); }
     } restore;
-    InitCommonGlobals(root, "movantrix");
-    common().ControllerIp = ip;
+    mvx::test::UseProgramFolder(root, "movantrix");
+    mvx::link::CurrentController().state().ControllerIp = ip;
     SettingsIni()->writeString("TCP-IP", "ADR IP", ip);
     for (const char* key : {"AXIS X", "AXIS Y", "AXIS Z"})
         SettingsIni()->writeString("POSITIONER NAME", key, std::string("GROUP1.") + key[5]);
@@ -326,10 +327,11 @@ TEST_F(DirectSim, ExecuteALineRunsTheSelectedLineOnTheController)
     std::ofstream(root + "GCODE/lines.nc") << "G0 X10 Y5\nG2 X12 Y5 I1 J0\nX3\n";
 
     TFmain win;
+    win.job().setController(&mvx::link::CurrentController());
     auto* axes = new TFaxes(&win);
     axes->setPositionerSource([] { return std::vector<std::string>{"GROUP1.X", "GROUP1.Y", "GROUP1.Z"}; });
     axes->FormCreate();
-    win.setHelperWindows(new TFIO(&win), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
+    win.setHelperWindows(new TFIO(&win, mvx::link::CurrentController()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
     link::DirectExec ex{mvx::link::CurrentController()};
     win.setDirectExecutor(&ex);
     win.setBeforeConversionHook([&ex](const MachineConfig& c) { ex.setConfig(c); });
@@ -394,9 +396,9 @@ struct DirectWindow {
     {
         EXPECT_TRUE(dir.isValid());
         root = dir.path().toStdString() + "/";
-        const std::string ip = common().ControllerIp;
-        InitCommonGlobals(root, "movantrix");
-        common().ControllerIp = ip;
+        const std::string ip = mvx::link::CurrentController().state().ControllerIp;
+        mvx::test::UseProgramFolder(root, "movantrix");
+        mvx::link::CurrentController().state().ControllerIp = ip;
         SettingsIni()->writeString("TCP-IP", "ADR IP", ip);
         SettingsIni()->writeString("MAIN", "MODE", "KVX DIRECT");
         for (const char* key : {"AXIS X", "AXIS Y", "AXIS Z"})
@@ -404,10 +406,11 @@ struct DirectWindow {
         EXPECT_TRUE(std::filesystem::create_directories(root + "GCODE"));
         for (const auto& [name, text] : gcode) std::ofstream(root + "GCODE/" + name) << text;
         win = std::make_unique<TFmain>();
+        win->job().setController(&mvx::link::CurrentController());
         auto* axes = new TFaxes(win.get());
         axes->setPositionerSource([] { return std::vector<std::string>{"GROUP1.X", "GROUP1.Y", "GROUP1.Z"}; });
         axes->FormCreate();
-        win->setHelperWindows(new TFIO(win.get()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
+        win->setHelperWindows(new TFIO(win.get(), mvx::link::CurrentController()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
         view = new View3D(nullptr, false);
         win->setView3D(view);
         ex = std::make_unique<link::DirectExec>(mvx::link::CurrentController(), MachineConfig{}, win->job().directControls());
@@ -419,7 +422,7 @@ struct DirectWindow {
     {
         win.reset();
         ex.reset();
-        InitCommonGlobals(savedDir, "movantrix");
+        mvx::test::UseProgramFolder(savedDir, "movantrix");
     }
     bool read(const std::string& name)
     {
@@ -432,7 +435,7 @@ struct DirectWindow {
         QTest::qWait(50);
     }
 
-    std::string savedDir = common().ProgramDir;
+    std::string savedDir = mvx::link::CurrentController().state().ProgramDir;
     QTemporaryDir dir;
     std::string root;
     std::unique_ptr<TFmain> win;
@@ -479,7 +482,7 @@ TEST_F(DirectSim, ARefusedPvtRunIsLoggedOnlyInDebug)
         ~Restore()
         {
             mvx::link::CurrentController().setLogHandler(nullptr);
-            common().Debug = false;
+            mvx::link::CurrentController().state().Debug = false;
         }
     } restore;
     test::KvxFault refused;

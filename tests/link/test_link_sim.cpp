@@ -12,7 +12,7 @@
 #include "link/socketpool.h"
 #include "link/transfer.h"
 #include "link/workers.h"
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "tests/support/kvxsim_fixture.h"
 #include "tests/support/simlink.h"
 
@@ -156,7 +156,7 @@ TEST_F(LinkSim, AReplyInSeveralPiecesIsJoined)
 
 TEST_F(LinkSim, ALateReplyIsDrainedAndTheNextCallerGetsItsOwnAnswer)
 {
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     const int k = link::GetSocket(0.2);
     ASSERT_GE(k, 0);
     ASSERT_EQ(api::DoubleGlobalArraySet(k, 1, 111), 0);
@@ -200,7 +200,7 @@ TEST_F(LinkSim, ALateReplyIsDrainedAndTheNextCallerGetsItsOwnAnswer)
 
 TEST_F(LinkSim, ANoReplyDrainGivesUpReconnectsAndTheConnectionWorksAgain)
 {
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     link::SetDrainLimitForTests(300);
     test::KvxFault f;
     f.function = "GroupStatusGet";
@@ -249,7 +249,7 @@ TEST_F(LinkSim, AClosedConnectionFailsFastAndIsReopened)
 // written, and the connection serves the next call.
 TEST_F(LinkSim, RepliesThatNeverEndOrAreCutFailTheCall)
 {
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     link::SetDrainLimitForTests(300);
     struct Row {
         const char* kind;
@@ -329,23 +329,23 @@ TEST_F(LinkSim, PoolTakesOldestFreedFirstAndHasThirtyTwoEntries)
 
 TEST_F(LinkSim, ReplyTimeOutIsRaisedToTheMinimumPlusTheExtra)
 {
-    common().ExtraTimeoutMs.store(500);
+    link::CurrentController().state().ExtraTimeoutMs.store(500);
     const int k = link::TakeSocket(0.2);
     EXPECT_DOUBLE_EQ(link::SocketTimeout(k), 1.5);
     link::ReleaseSocket(k);
-    common().ExtraTimeoutMs.store(250);
+    link::CurrentController().state().ExtraTimeoutMs.store(250);
     const int k2 = link::TakeSocket(3);
     EXPECT_DOUBLE_EQ(link::SocketTimeout(k2), 3.25);
     link::ReleaseSocket(k2);
-    common().ExtraTimeoutMs.store(0);
+    link::CurrentController().state().ExtraTimeoutMs.store(0);
 }
 
 TEST_F(LinkSim, NoIndexWhileTheControllerIsUnusableOrThePoolClosed)
 {
-    common().ControllerUsable.store(0);
+    link::CurrentController().state().ControllerUsable.store(0);
     EXPECT_EQ(link::TakeSocket(1), -1);
     EXPECT_EQ(link::GetSocket(1), -1);
-    common().ControllerUsable.store(1);
+    link::CurrentController().state().ControllerUsable.store(1);
 
     ASSERT_TRUE(link::CurrentController().openPool());  // already open: nothing more is opened
     EXPECT_EQ(link::OpenSocketCount(), 32);
@@ -364,7 +364,7 @@ TEST_F(LinkSim, ClosingWithAnUnfinishedReplyWarnsAndStillCloses)
     std::vector<std::string> shown, logged;
     test::RecordingReporter reporter([&](const std::string& m) { shown.push_back(m); });
     mvx::link::CurrentController().setLogHandler([&](const std::string& m) { logged.push_back(m); });
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     test::KvxFault f;
     f.function = "GroupStatusGet";
     f.kind = "noreply";
@@ -381,7 +381,7 @@ TEST_F(LinkSim, ClosingWithAnUnfinishedReplyWarnsAndStillCloses)
     EXPECT_EQ(logged.back(), "Déconnection des sockets ..OK");
 
     // A pool that cannot open leaves nothing open behind it.
-    const std::string address = common().ControllerIp;
+    const std::string address = link::CurrentController().state().ControllerIp;
     EXPECT_FALSE(link::CurrentController().openPool(1));  // nothing listens there
     EXPECT_EQ(link::OpenSocketCount(), 0);
     EXPECT_FALSE(link::CurrentController().poolOpen());
@@ -463,7 +463,7 @@ TEST_F(LinkSim, APooledSocketGivesItsConnectionBackOnceOnEveryWayOut)
 
 TEST_F(LinkSim, ParallelCallersNeverShareAnIndexNorGetAnotherCallsAnswer)
 {
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     // Some replies come too late for their caller.
     test::KvxFault f;
     f.function = "DoubleGlobalArrayGet";
@@ -540,14 +540,14 @@ TEST_F(LinkSim, DebugRunsTheBodyOnTheGuiThreadAndShowsItsMessage)
     });
     std::vector<int> taken;
     for (int i = 0; i < 32; ++i) taken.push_back(link::TakeSocket(1));
-    common().Debug.store(true);
+    link::CurrentController().state().Debug.store(true);
     auto& rec = link::CurrentController().homing();
     rec.HomingRunning.store(1);
     link::CurrentController().startHoming();
     const auto end = Clock::now() + 5s;
     while (rec.HomingRunning.load() && Clock::now() < end) link::WaitWithEvents(10);
     link::WaitWithEvents(50);
-    common().Debug.store(false);
+    link::CurrentController().state().Debug.store(false);
     link::CurrentController().joinWorkers(true);
     reporter.reset();
     for (int t : taken) link::ReleaseSocket(t);
@@ -606,13 +606,13 @@ TEST_F(LinkSim, PositionsWorkerReadsUntilItsFlagIsCleared)
     sim().setPositions("GROUP1", {4, 5, 6});
     auto& rec = link::CurrentController().positions();
     rec.PositionReadCount.store(3);
-    common().PositionReadingOn.store(1);
+    link::CurrentController().state().PositionReadingOn.store(1);
     link::CurrentController().startPositions();
     const auto end = Clock::now() + 3s;
     while (rec.CurrentPositions[2].load() != 6 && Clock::now() < end) std::this_thread::sleep_for(10ms);
     EXPECT_DOUBLE_EQ(rec.CurrentPositions[0].load(), 4);
     EXPECT_DOUBLE_EQ(rec.CurrentPositions[2].load(), 6);
-    common().PositionReadingOn.store(0);
+    link::CurrentController().state().PositionReadingOn.store(0);
     link::CurrentController().joinWorkers(true);
     EXPECT_EQ(link::CurrentController().workersRunning(), 0);
     for (int i = 0; i < 32; ++i) EXPECT_TRUE(link::EntryFree(i)) << i;
@@ -705,14 +705,19 @@ TEST(LinkController, OneOfItsOwnKeepsItsStateAndEndsInOrder)
     link::registerTexts();
     test::KvxSim sim;
     ASSERT_FALSE(link::CurrentController().poolOpen());
-    common().ControllerIp = sim.address();
-    common().ControllerUsable.store(1);
-    common().ExtraTimeoutMs.store(0);
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().ControllerIp = sim.address();
+    link::CurrentController().state().ControllerUsable.store(1);
+    link::CurrentController().state().ExtraTimeoutMs.store(0);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     link::Controller& processOne = link::CurrentController();
     const int processOpen = link::OpenSocketCount();
     {
         link::Controller mine;
+        // Its own state: the same controller's address and waits as the process's one.
+        mine.state().ControllerIp = link::CurrentController().state().ControllerIp;
+        mine.state().ControllerUsable.store(1);
+        mine.state().ExtraTimeoutMs.store(0);
+        mine.state().MinSocketTimeout.store(0.1);
         link::InstallController(&mine);
         EXPECT_EQ(&link::CurrentController(), &mine);
         EXPECT_EQ(link::OpenSocketCount(), 0);
@@ -768,18 +773,18 @@ TEST(LinkController, OneOfItsOwnKeepsItsStateAndEndsInOrder)
         }
         EXPECT_EQ(link::DrainsRunning(), 1);
         link::CurrentController().positions().PositionReadCount.store(2);
-        common().PositionReadingOn.store(1);
+        link::CurrentController().state().PositionReadingOn.store(1);
         link::CurrentController().startPositions();
         EXPECT_EQ(link::CurrentController().workersRunning(), 1);
     }
     // The worker and the drain ended on it, then it left the link to the process's own.
     EXPECT_EQ(&link::CurrentController(), &processOne);
-    EXPECT_EQ(common().PositionReadingOn.load(), 0);
+    EXPECT_EQ(link::CurrentController().state().PositionReadingOn.load(), 0);
     EXPECT_EQ(link::OpenSocketCount(), processOpen);
     EXPECT_EQ(link::CurrentController().workersRunning(), 0);
     // The process's own pool was never opened, whatever the ended one's was.
     EXPECT_FALSE(link::CurrentController().poolOpen());
-    common().ControllerUsable.store(0);
+    link::CurrentController().state().ControllerUsable.store(0);
 }
 
 // A controller that ends while a script run still waits for its reply: the run ends with it,
@@ -788,10 +793,10 @@ TEST(LinkController, EndingCutsShortAScriptRunWaitingForItsReply)
 {
     link::registerTexts();
     test::KvxSim sim;
-    common().ControllerIp = sim.address();
-    common().ControllerUsable.store(1);
-    common().ExtraTimeoutMs.store(0);
-    common().MinSocketTimeout.store(0.1);
+    link::CurrentController().state().ControllerIp = sim.address();
+    link::CurrentController().state().ControllerUsable.store(1);
+    link::CurrentController().state().ExtraTimeoutMs.store(0);
+    link::CurrentController().state().MinSocketTimeout.store(0.1);
     sim.writeFile("Public/Scripts/wait.tcl", "return 1\n");
     test::KvxFault f;
     f.function = "TCLScriptExecuteAndWait";
@@ -802,6 +807,11 @@ TEST(LinkController, EndingCutsShortAScriptRunWaitingForItsReply)
     Clock::time_point ending;
     {
         link::Controller mine;
+        // Its own state: the same controller's address and waits as the process's one.
+        mine.state().ControllerIp = link::CurrentController().state().ControllerIp;
+        mine.state().ControllerUsable.store(1);
+        mine.state().ExtraTimeoutMs.store(0);
+        mine.state().MinSocketTimeout.store(0.1);
         link::InstallController(&mine);
         ASSERT_TRUE(mine.openPool());
         link::ScriptRequest rq;
@@ -821,8 +831,7 @@ TEST(LinkController, EndingCutsShortAScriptRunWaitingForItsReply)
     EXPECT_TRUE(r.Finished);
     EXPECT_FALSE(r.ScriptDone);
     EXPECT_NE(r.ErrorCode, 0);
-    common().StopRequested.store(0);
-    common().ControllerUsable.store(0);
+    link::CurrentController().state().ControllerUsable.store(0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // SFTP session and SSH probe against the simulator's SSH service.
 #include "link/ssh.h"
+#include "tests/support/programdir.h"
 #include "tests/support/textfile.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "tests/support/kvxsim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ public:
     {
         mDir = fs::temp_directory_path() / ("mvx_ssh_prog_" + std::to_string(::getpid()));
         fs::create_directories(mDir);
-        InitCommonGlobals(mDir.string() + "/", "movantrix_test");
+        mvx::test::UseProgramFolder(mDir.string() + "/", "movantrix_test");
     }
     void TearDown() override
     {
@@ -53,7 +55,7 @@ protected:
         mLocal = fs::temp_directory_path() / ("mvx_sftp_" + std::to_string(::getpid()) + "_" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mLocal);
-        ASSERT_TRUE(mSession.open(sSim->address(), common().FtpUser, common().FtpPassword)) << mSession.lastError();
+        ASSERT_TRUE(mSession.open(sSim->address(), mvx::link::CurrentController().state().FtpUser, mvx::link::CurrentController().state().FtpPassword)) << mSession.lastError();
     }
     void TearDown() override
     {
@@ -173,7 +175,7 @@ TEST_F(SftpSim, ADownloadThatNeverEndsStopsAtItsSizeBound)
 TEST_F(SftpSim, TheConfiguredLoginIsTheOneUsed)
 {
     link::SftpSession other;
-    EXPECT_FALSE(other.open(sSim->address(), common().FtpUser, "wrong password"));
+    EXPECT_FALSE(other.open(sSim->address(), mvx::link::CurrentController().state().FtpUser, "wrong password"));
     EXPECT_FALSE(other.lastError().empty());
     EXPECT_FALSE(other.isOpen());
     EXPECT_FALSE(other.upload("x", "/Public/x"));  // no session: a clear failure
@@ -183,12 +185,12 @@ TEST_F(SftpSim, SshProbeRunsTheListingInAShell)
 {
     std::string error;
     sSim->writeFile("Public/Scripts/probe.tcl", "1");
-    auto text = link::SshShellProbe(sSim->address(), common().FtpUser, common().FtpPassword, "ls -a -l Public", 22, 5000,
+    auto text = link::SshShellProbe(sSim->address(), mvx::link::CurrentController().state().FtpUser, mvx::link::CurrentController().state().FtpPassword, "ls -a -l Public", 22, 5000,
                                     2000, &error);
     ASSERT_TRUE(text.has_value()) << error;
     EXPECT_NE(text->find("Scripts"), std::string::npos) << *text;
 
-    auto refused = link::SshShellProbe(sSim->address(), common().FtpUser, "bad", "ls", 22, 5000, 2000, &error);
+    auto refused = link::SshShellProbe(sSim->address(), mvx::link::CurrentController().state().FtpUser, "bad", "ls", 22, 5000, 2000, &error);
     EXPECT_FALSE(refused.has_value());
     EXPECT_FALSE(error.empty());
 }
@@ -223,7 +225,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(mSim->waitForApi(std::chrono::milliseconds(10000)));
     }
-    bool open(link::SftpSession& s) { return s.open(mSim->address(), common().FtpUser, common().FtpPassword); }
+    bool open(link::SftpSession& s) { return s.open(mSim->address(), mvx::link::CurrentController().state().FtpUser, mvx::link::CurrentController().state().FtpPassword); }
 
     fs::path mKeyDir;
     std::unique_ptr<test::KvxSim> mSim;
@@ -253,7 +255,7 @@ TEST_F(HostKeys, FirstKeyIsRememberedAndAChangedOneRefusedUnlessAcceptedForTheRu
     // The probe meets the same key before it sends the password.
     std::string error;
     std::optional<link::HostKeyMismatch> probeMismatch;
-    EXPECT_FALSE(link::SshShellProbe(mSim->address(), common().FtpUser, common().FtpPassword, "ls", 22, 5000, 2000,
+    EXPECT_FALSE(link::SshShellProbe(mSim->address(), mvx::link::CurrentController().state().FtpUser, mvx::link::CurrentController().state().FtpPassword, "ls", 22, 5000, 2000,
                                      &error, &probeMismatch));
     ASSERT_TRUE(probeMismatch.has_value()) << error;
     EXPECT_EQ(probeMismatch->offered, m->offered);

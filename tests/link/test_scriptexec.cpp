@@ -1,5 +1,6 @@
 // The script worker against the simulator: answers and their normalisation, failures and the
 // kill that follows, refusals, runs that end after their starter stopped waiting.
+#include "core/settingsfile.h"
 #include "link/controller.h"
 #include "tests/support/simlink.h"
 #include "link/scriptexec.h"
@@ -19,7 +20,7 @@ namespace {
 
 class ScriptExec : public test::SimLinkTest {
 protected:
-    static std::shared_ptr<ScriptRun> runScript(const std::string& name, const std::string& body,
+    std::shared_ptr<ScriptRun> runScript(const std::string& name, const std::string& body,
                                                 ScriptRequest rq = {})
     {
         sim().writeFile("Public/Scripts/" + name, body);
@@ -27,15 +28,13 @@ protected:
         if (rq.TaskName.empty()) rq.TaskName = "TASKT";
         if (rq.Arguments.empty()) rq.Arguments = " ";
         auto run = mvx::link::CurrentController().scripts().Start(rq);
-        EXPECT_TRUE(WaitScript(*run, neverStop(), 20));
+        mStop.store(0);
+        EXPECT_TRUE(WaitScript(*run, mStop, 20));
         EXPECT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
         return run;
     }
-    static const std::atomic<int>& neverStop()
-    {
-        static std::atomic<int> zero{0};
-        return zero;
-    }
+    // The stop of the run the test waits for: a failed script raises it, nothing else does.
+    std::atomic<int> mStop{0};
 };
 
 std::string repeatText(std::size_t n, char c = 'a') { return std::string(n, c); }
@@ -63,7 +62,7 @@ TEST_F(ScriptExec, AnswersAreNormalised)
         EXPECT_EQ(r.ErrorCode, 0);
         EXPECT_TRUE(r.ScriptDone);
         EXPECT_EQ(r.ScriptAnswer, row.expected);
-        EXPECT_EQ(common().StopRequested.load(), 0);
+        EXPECT_EQ(mStop.load(), 0);
     }
 }
 
@@ -87,7 +86,7 @@ TEST_F(ScriptExec, ScriptErrorGivesCodeOneWithItsTextAndNoKill)
     EXPECT_EQ(r.ErrorCode, 1);
     EXPECT_FALSE(r.ScriptDone);
     EXPECT_NE(r.ScriptAnswer.find("broken on purpose"), std::string::npos);
-    EXPECT_EQ(common().StopRequested.load(), 1);
+    EXPECT_EQ(mStop.load(), 1);
     EXPECT_TRUE(requestsOf("TCLScriptKill").empty());
 }
 
@@ -98,12 +97,12 @@ TEST_F(ScriptExec, MissingScriptIsKilledOnASecondConnection)
     rq.TaskName = "TASKM";
     rq.Arguments = " ";
     auto run = mvx::link::CurrentController().scripts().Start(rq);
-    ASSERT_TRUE(WaitScript(*run, neverStop(), 20));
+    ASSERT_TRUE(WaitScript(*run, mStop, 20));
     const ScriptResult r = run->Snapshot();
     EXPECT_NE(r.ErrorCode, 0);
     EXPECT_NE(r.ErrorCode, 1);
     EXPECT_EQ(r.ScriptAnswer, kBlankAnswer);
-    EXPECT_EQ(common().StopRequested.load(), 1);
+    EXPECT_EQ(mStop.load(), 1);
     ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
     const auto exec = requestsOf("TCLScriptExecuteAndWait");
     const auto kill = requestsOf("TCLScriptKill");
@@ -127,7 +126,7 @@ TEST_F(ScriptExec, NoReplyEndsAtTheTimeOutThenKills)
     rq.ReplyTimeoutSeconds = 1.0;
     const auto t0 = Clock::now();
     auto run = mvx::link::CurrentController().scripts().Start(rq);
-    ASSERT_TRUE(WaitScript(*run, common().StopRequested, 20));
+    ASSERT_TRUE(WaitScript(*run, mStop, 20));
     EXPECT_LT(Clock::now() - t0, 5s);
     EXPECT_EQ(run->Snapshot().ErrorCode, api::kErrorEmptyReply);
     ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
@@ -136,7 +135,7 @@ TEST_F(ScriptExec, NoReplyEndsAtTheTimeOutThenKills)
     ASSERT_EQ(exec.size(), 1u);
     ASSERT_EQ(kill.size(), 1u);
     EXPECT_NE(exec[0].connection, kill[0].connection);
-    EXPECT_EQ(common().StopRequested.load(), 1);
+    EXPECT_EQ(mStop.load(), 1);
 }
 
 TEST_F(ScriptExec, OverlongRunAnswersSeventyFive)
@@ -200,13 +199,12 @@ TEST_F(ScriptExec, StoppedRunEndingLateKeepsToItsOwnRecord)
     EXPECT_TRUE(run1->Abandoned());
     ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
 
-    common().StopRequested.store(0);
     auto run2 = mvx::link::CurrentController().scripts().Start(second);
-    ASSERT_TRUE(WaitScript(*run2, common().StopRequested, 20));
+    ASSERT_TRUE(WaitScript(*run2, mStop, 20));
     EXPECT_EQ(run2->Snapshot().ScriptAnswer, "second");
     EXPECT_EQ(run1->Snapshot().ScriptAnswer, "first");
     EXPECT_NE(run1->number(), run2->number());
-    EXPECT_EQ(common().StopRequested.load(), 0);
+    EXPECT_EQ(mStop.load(), 0);
 }
 
 TEST_F(ScriptExec, KilledRunAbandonedByItsStarterLeavesTheStopFlagAlone)
@@ -226,7 +224,7 @@ TEST_F(ScriptExec, KilledRunAbandonedByItsStarterLeavesTheStopFlagAlone)
     EXPECT_TRUE(r.Finished);
     EXPECT_NE(r.ErrorCode, 0);
     EXPECT_FALSE(r.ScriptDone);
-    EXPECT_EQ(common().StopRequested.load(), 0);
+    EXPECT_EQ(mStop.load(), 0);
 }
 
 TEST_F(ScriptExec, ControllerVanishingMidRunIsAFailure)
@@ -270,7 +268,7 @@ TEST_F(ScriptExec, ControllerVanishingMidRunIsAFailure)
 
 TEST_F(ScriptExec, DebugRunsTheBodyOnTheGuiThread)
 {
-    common().Debug.store(true);
+    link::CurrentController().state().Debug.store(true);
     sim().writeFile("Public/Scripts/dbg.tcl", "return dbg\n");
     ScriptRequest rq;
     rq.ScriptFile = "dbg.tcl";
@@ -278,9 +276,9 @@ TEST_F(ScriptExec, DebugRunsTheBodyOnTheGuiThread)
     rq.Arguments = " ";
     auto run = mvx::link::CurrentController().scripts().Start(rq);
     // The body waits for the GUI thread: only the dispatching wait lets it run.
-    ASSERT_TRUE(WaitScript(*run, common().StopRequested, 20));
+    ASSERT_TRUE(WaitScript(*run, mStop, 20));
     EXPECT_EQ(run->Snapshot().ScriptAnswer, "dbg");
-    common().Debug.store(false);
+    link::CurrentController().state().Debug.store(false);
     ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
 }
 
@@ -289,13 +287,13 @@ TEST_F(ScriptExec, MaxDelayComesFromTheSettingsFile)
     IniFile* ini = SettingsIni();
     ASSERT_NE(ini, nullptr);
     ini->deleteKey("TCL", "MAX DELAY");
-    common().MaxDelayMs.store(1234);
+    link::CurrentController().state().MaxDelayMs.store(1234);
     EXPECT_EQ(ReadMaxScriptDelay(), 1234);
     ASSERT_TRUE(ini->writeInteger("TCL", "MAX DELAY", 50));
     EXPECT_EQ(ReadMaxScriptDelay(), 50);
-    EXPECT_EQ(common().MaxDelayMs.load(), 50);
+    EXPECT_EQ(link::CurrentController().state().MaxDelayMs.load(), 50);
     ini->deleteKey("TCL", "MAX DELAY");
-    common().MaxDelayMs.store(kDefaultMaxScriptDelayMs);
+    link::CurrentController().state().MaxDelayMs.store(kDefaultMaxScriptDelayMs);
 }
 
 TEST(ScriptApiPathRules, WholePrefixOnly)

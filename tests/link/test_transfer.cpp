@@ -10,7 +10,7 @@
 #include "support/kvxsim_fixture.h"
 #include "transfer_support.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 
@@ -51,7 +51,7 @@ Recorder& recorder()
 void ResetLink(const std::string& address)
 {
     link::CurrentController().disconnectTransfer();
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerIp = address;
     c.TransferMode = TransferNone;
     c.TransferConnected = 0;
@@ -96,7 +96,7 @@ TEST(ConfigList, ValuesAsRead)
 
 TEST(ConfigList, GroupPagesFromSystemIni)
 {
-    const std::string path = common().ProgramDir + "groups_test.ini";
+    const std::string path = mvx::link::CurrentController().state().ProgramDir + "groups_test.ini";
     WriteAll(path,
              "[groups]\n"
              "SingleAxisInUse = GROUP1, GROUP2 ; two\n"
@@ -119,7 +119,7 @@ TEST(ConfigList, GroupPagesFromSystemIni)
     EXPECT_EQ(link::PositionerNumber(path, "GANTRY"), 1);
     EXPECT_EQ(link::AllPositionerNames(path), (std::vector<std::string>{"GROUP1.X", "GANTRY.X", "GANTRY.Y"}));
 
-    const auto none = link::CurrentController().readGroups(common().ProgramDir + "missing.ini");
+    const auto none = link::CurrentController().readGroups(mvx::link::CurrentController().state().ProgramDir + "missing.ini");
     EXPECT_FALSE(none.singlePage || none.xyPage || none.xyzPage || none.multiplePage);
 }
 
@@ -167,7 +167,7 @@ TEST_F(FtpTest, RoundTrips)
     link::FtpClient ftp;
     ASSERT_TRUE(ftp.open(sSim->address(), "Supervisorium", "Supervisorium")) << ftp.lastError();
     EXPECT_EQ(ftp.entryPath(), "/");
-    const std::string local = common().ProgramDir + "ftp_up.txt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "ftp_up.txt";
     const std::string body = "line 1\r\nline 2\n\x01\xff binary";
     WriteAll(local, body);
 
@@ -184,7 +184,7 @@ TEST_F(FtpTest, RoundTrips)
     EXPECT_EQ((*l)[0].size, 6u);
     EXPECT_EQ(ftp.size("/Public/Scripts/sub dir/a b.tcl").value_or(0), 6u);
 
-    const std::string back = common().ProgramDir + "ftp_down.txt";
+    const std::string back = mvx::link::CurrentController().state().ProgramDir + "ftp_down.txt";
     ASSERT_TRUE(ftp.get("/Public/Scripts/sub dir/a b.tcl", back)) << ftp.lastError();
     EXPECT_EQ(ReadAll(back), "second");
 
@@ -211,7 +211,7 @@ TEST_F(FtpTest, ARefusedRenameFailsAndLeavesNoTemporary)
 {
     link::FtpClient ftp;
     ASSERT_TRUE(ftp.open(sSim->address(), "Supervisorium", "Supervisorium")) << ftp.lastError();
-    const std::string local = common().ProgramDir + "ftp_rename.txt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "ftp_rename.txt";
     WriteAll(local, "body");
     ASSERT_TRUE(ftp.makeDir("/Public/Scripts/taken"));
     sSim->writeFile("Public/Scripts/taken/inner.txt", "kept");
@@ -255,7 +255,7 @@ TEST_F(FtpTest, ARefusedRenameNeverDeletesTheOldFile)
     };
     link::FtpClient ftp;
     ASSERT_TRUE(ftp.open(sSim->address(), "Supervisorium", "Supervisorium")) << ftp.lastError();
-    const std::string local = common().ProgramDir + "ftp_kept.txt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "ftp_kept.txt";
     WriteAll(local, "new");
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -326,7 +326,7 @@ TEST_F(FtpTest, DroppedIdleSessionIsReopened)
     sSim->setRebootSeconds(0.3);
     sSim->controlRaw(R"({"cmd":"reboot"})");
     ASSERT_TRUE(sSim->waitForApi(std::chrono::milliseconds(10000)));
-    const std::string back = common().ProgramDir + "ftp_after_reboot.ini";
+    const std::string back = mvx::link::CurrentController().state().ProgramDir + "ftp_after_reboot.ini";
     EXPECT_TRUE(ftp.get("/Config/system.ini", back)) << ftp.lastError();
     EXPECT_NE(ReadAll(back).find("[GROUPS]"), std::string::npos);
 }
@@ -339,7 +339,7 @@ TEST(FtpCut, DownloadCutMidwayKeepsOldFile)
     // Far more than loopback socket buffers hold, so the cut always falls inside the file.
     const std::string big(96 * 1024 * 1024, 'k');
     WriteAll(sim.rootDir() + "/Config/big.ini", big);
-    const std::string local = common().ProgramDir + "big_local.ini";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "big_local.ini";
     WriteAll(local, "[OLD]\nkept=1\n");
 
     link::FtpClient ftp;

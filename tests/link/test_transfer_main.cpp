@@ -2,9 +2,9 @@
 // the path of the program: a helper thread while the GUI thread dispatches events.
 
 #include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "transfer_support.h"
 
-#include "core/common.h"
 #include "app/dialogs.h"
 #include "link/linktexts.h"
 #include "linkui/linkreporter.h"
@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const auto dir = std::filesystem::temp_directory_path() / ("mvx_transfer_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    mvx::InitCommonGlobals(dir.string() + "/", "movantrix_test");
+    mvx::test::UseProgramFolder(dir.string() + "/", "movantrix_test");
     auto& r = mvx::testing_link::recorder();
     mvx::link::registerTexts();
     mvx::link::CurrentController().setLogHandler([&r](const std::string& line) {

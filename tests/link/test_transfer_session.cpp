@@ -9,7 +9,7 @@
 #include "support/kvxsim_fixture.h"
 #include "transfer_support.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +54,14 @@ TEST(TransferLayout, FtpFoldersFollowLoginFolder)
         o.loginFolder = r.loginFolder;
         KvxSim sim(o);
         ResetLink(sim.address());
-        common().ControllerModel = r.model;
+        mvx::link::CurrentController().state().ControllerModel = r.model;
         link::CurrentController().transfer().GatheringFolderFlag = r.gatheringFlag;
         ASSERT_TRUE(link::CurrentController().ftp().open(sim.address(), "Supervisorium", "Supervisorium"));
-        common().TransferMode = TransferFtp;
-        common().TransferConnected = 1;
+        mvx::link::CurrentController().state().TransferMode = TransferFtp;
+        mvx::link::CurrentController().state().TransferConnected = 1;
         link::CurrentController().setRootDir();
         link::CurrentController().setFolders();
-        const auto& c = common();
+        const auto& c = mvx::link::CurrentController().state();
         EXPECT_EQ(link::CurrentController().transfer().RemoteRoot, r.root) << r.loginFolder;
         EXPECT_EQ(c.RemoteScriptsDir, r.scripts);
         EXPECT_EQ(c.RemoteGatheringDir, r.gathering);
@@ -80,7 +80,7 @@ TEST(TransferLayout, FtpFoldersFollowLoginFolder)
 TEST(TransferLayout, OtherModes)
 {
     ResetLink("127.0.0.1");
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     c.TransferMode = TransferNone;
     link::CurrentController().setRootDir();
     EXPECT_EQ(link::CurrentController().transfer().RemoteRoot, "/Admin");
@@ -119,17 +119,17 @@ TEST(TransferLocalDrive, UsedWhenNoNetworkSessionOpens)
     KvxSimOptions o;
     o.extraArgs = {"--ftp-port", "2121", "--ssh-port", "2222"};
     KvxSim sim(o);
-    const std::string drive = common().ProgramDir + "kvxdisk";
+    const std::string drive = mvx::link::CurrentController().state().ProgramDir + "kvxdisk";
     fs::remove_all(drive);
     fs::create_directories(drive + "/Scripts");
     ResetLink(sim.address());
-    common().LocalDiskDrive = drive;
+    mvx::link::CurrentController().state().LocalDiskDrive = drive;
     EXPECT_TRUE(link::CurrentController().connectTransfer(false));
-    EXPECT_EQ(common().TransferMode, TransferLocal);
-    EXPECT_EQ(common().RemoteScriptsDir, drive + "/Scripts");
+    EXPECT_EQ(mvx::link::CurrentController().state().TransferMode, TransferLocal);
+    EXPECT_EQ(mvx::link::CurrentController().state().RemoteScriptsDir, drive + "/Scripts");
     EXPECT_TRUE(recorder().logged("Connection FTP ..Echec"));
     // Every copy is refused, said once per run.
-    EXPECT_TRUE(link::CurrentController().changeDir(common().RemoteScriptsDir, common().ProgramDir));
+    EXPECT_TRUE(link::CurrentController().changeDir(mvx::link::CurrentController().state().RemoteScriptsDir, mvx::link::CurrentController().state().ProgramDir));
     // The disk's folders are listed; nothing on it is changed, and nothing copied.
     WriteAll(drive + "/Scripts/a.tcl", "puts a\n");
     link::RemoteFiles* files = link::CurrentController().sessionFiles();
@@ -143,7 +143,7 @@ TEST(TransferLocalDrive, UsedWhenNoNetworkSessionOpens)
     EXPECT_FALSE(files->list(drive + "/NoSuchFolder").has_value());
     EXPECT_FALSE(files->makeDir(drive + "/Scripts/new"));
     EXPECT_FALSE(files->removeFile(drive + "/Scripts/a.tcl"));
-    EXPECT_FALSE(files->get(drive + "/Scripts/a.tcl", common().ProgramDir + "a.tcl"));
+    EXPECT_FALSE(files->get(drive + "/Scripts/a.tcl", mvx::link::CurrentController().state().ProgramDir + "a.tcl"));
     EXPECT_TRUE(fs::exists(drive + "/Scripts/a.tcl"));
     EXPECT_FALSE(fs::exists(drive + "/Scripts/new"));
     EXPECT_FALSE(link::CurrentController().sessionCopiesFiles());
@@ -186,7 +186,7 @@ TEST(TransferHostKey, AChangedKeyIsRefusedUnlessTheUserAcceptsItForTheRun)
         }
     } cleanup{keys};
     fs::remove(link::KnownHostsFile());
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
 
     ResetLink(sim.address());
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
@@ -237,7 +237,7 @@ TEST_P(TransferSession, GetPutAndFolders)
     if (mode == TransferSftp) o.extraArgs = {"--ftp-port", "2121"};  // no FTP on 21: SFTP is used
     KvxSim sim(o);
     ResetLink(sim.address());
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerModel = ModelQ;
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     EXPECT_EQ(c.TransferMode, mode);
@@ -371,10 +371,10 @@ TEST(TransferSessionFailures, FolderChangeWithoutFtpReturnsFalse)
     o.extraArgs = {"--ftp-port", "2121"};
     KvxSim sim(o);
     ResetLink(sim.address());
-    common().TransferMode = TransferFtp;  // found by an earlier connection
-    common().TransferConnected = 0;
+    mvx::link::CurrentController().state().TransferMode = TransferFtp;  // found by an earlier connection
+    mvx::link::CurrentController().state().TransferConnected = 0;
     bool changed = true;
-    EXPECT_NO_THROW(changed = link::CurrentController().changeDir("/Public/Scripts", common().ProgramDir));
+    EXPECT_NO_THROW(changed = link::CurrentController().changeDir("/Public/Scripts", mvx::link::CurrentController().state().ProgramDir));
     EXPECT_FALSE(changed);
     EXPECT_EQ(link::CurrentController().transfer().RemoteDir, "");
     EXPECT_FALSE(link::CurrentController().transferConnected());
@@ -406,7 +406,7 @@ TEST(TransferConfig, FailedDownloadKeepsEarlierCopy)
 {
     KvxSim sim;
     ResetLink(sim.address());
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     WriteAll(c.ProgramDir + "stages.ini", "[EARLIER]\n");
     fs::remove(sim.rootDir() + "/Config/stages.ini");
     EXPECT_TRUE(link::CurrentController().connectTransfer(true));

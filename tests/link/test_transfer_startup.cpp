@@ -14,7 +14,8 @@
 #include "support/loopbackpeer.h"
 #include "transfer_support.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 
@@ -46,9 +47,9 @@ namespace {
 void ResetConnection()
 {
     link::CurrentController().closePool();
-    common().ControllerUsable = 0;
-    common().ExtraTimeoutMs = 0;
-    common().DetectionMode = 5;
+    mvx::link::CurrentController().state().ControllerUsable = 0;
+    mvx::link::CurrentController().state().ExtraTimeoutMs = 0;
+    mvx::link::CurrentController().state().DetectionMode = 5;
     link::connectionState() = link::ConnectionState{};
     mvx::link::CurrentController().setConnectionDialogShower({});
     recorder().clear();
@@ -94,14 +95,14 @@ TEST(Detection, RadioItemsAndStoredTypes)
         EXPECT_EQ(link::ControllerTypeItemForModel(r.model), r.item);
         EXPECT_EQ(link::ModelForStoredType(r.stored), r.model);
         link::CurrentController().selectControllerType(r.item);
-        EXPECT_EQ(GetControllerModel(), r.model);
+        EXPECT_EQ(mvx::link::CurrentController().state().ControllerModel.load(), r.model);
         EXPECT_EQ(SettingsIni()->readString("KVX", "TYPE", ""), r.stored);
     }
     EXPECT_EQ(link::ModelForStoredType("q"), -1);  // exact comparison
-    SetConfiguredModel(ModelD);
+    mvx::link::CurrentController().state().ConfiguredModel.store(ModelD);
     SettingsIni()->writeString("KVX", "TYPE", "other");
     link::CurrentController().loadConnectionSettings();
-    EXPECT_EQ(GetConfiguredModel(), ModelD);  // unknown text leaves it
+    EXPECT_EQ(mvx::link::CurrentController().state().ConfiguredModel.load(), ModelD);  // unknown text leaves it
 }
 
 // Detection against each model of the simulator, with and without the dialog.
@@ -126,9 +127,9 @@ TEST_P(DetectModel, ClassifiesAndSkipsDialogWhenHidden)
     int shown = 0;
     mvx::link::CurrentController().setConnectionDialogShower([&] { ++shown; });
     link::connectionState().HideDialog = true;
-    SetConfiguredModel(row.code);
+    mvx::link::CurrentController().state().ConfiguredModel.store(row.code);
     EXPECT_TRUE(link::CurrentController().detectControllerType());
-    EXPECT_EQ(GetControllerModel(), row.code);
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerModel.load(), row.code);
     EXPECT_EQ(link::CurrentController().transfer().GatheringFolderFlag, row.gathering);
     EXPECT_EQ(link::connectionState().RadioItem, link::ControllerTypeItemForModel(row.code));
     EXPECT_EQ(shown, 0);
@@ -136,13 +137,13 @@ TEST_P(DetectModel, ClassifiesAndSkipsDialogWhenHidden)
         EXPECT_EQ(link::CurrentController().transfer().RemoteRoot, "/");
     }
     // A different model from last run shows the dialog.
-    SetConfiguredModel(row.code == ModelC ? ModelQ : ModelC);
+    mvx::link::CurrentController().state().ConfiguredModel.store(row.code == ModelC ? ModelQ : ModelC);
     EXPECT_TRUE(link::CurrentController().detectControllerType());
     EXPECT_EQ(shown, 1);
     // Presence by the API port uses the same classification.
-    SetControllerModel(ModelNone);
+    mvx::link::CurrentController().state().ControllerModel.store(ModelNone);
     EXPECT_TRUE(link::CurrentController().present(sim.address(), 100));
-    EXPECT_EQ(GetControllerModel(), row.code);
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerModel.load(), row.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, DetectModel,
@@ -168,13 +169,13 @@ TEST(Detection, SilentAndAbsentControllerAreBounded)
         const auto t0 = Clock::now();
         EXPECT_FALSE(link::CurrentController().detectControllerType());
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(3500));
-        EXPECT_EQ(GetControllerModel(), ModelNone);
+        EXPECT_EQ(mvx::link::CurrentController().state().ControllerModel.load(), ModelNone);
         // A silent controller answered the connection: the dialog shows Simulation; a refused
         // connection shows nothing.
         EXPECT_EQ(shown, listen ? 1 : 0);
         EXPECT_EQ(link::connectionState().RadioItem, listen ? 4 : -1);
         const auto t1 = Clock::now();
-        common().DetectionMode = 5;
+        mvx::link::CurrentController().state().DetectionMode = 5;
         EXPECT_EQ(link::CurrentController().present(peer.address(), 100), listen);
         EXPECT_LT(Clock::now() - t1, std::chrono::milliseconds(3500));
     }
@@ -186,7 +187,7 @@ TEST(Presence, Modes)
     LoopbackPeer absent(false);
     ResetLink(sim.address());
     ResetConnection();
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     const struct {
         int mode;
         bool atSim;
@@ -221,9 +222,9 @@ TEST(Presence, Modes)
     }
     // Texts of the menu item "KVX present ?".
     c.DetectionMode = 5;
-    SetControllerModel(ModelD);
+    mvx::link::CurrentController().state().ControllerModel.store(ModelD);
     EXPECT_EQ(link::PresenceReportText(true), "KVX type D detected");
-    SetControllerModel(ModelQ);
+    mvx::link::CurrentController().state().ControllerModel.store(ModelQ);
     EXPECT_EQ(link::PresenceReportText(true), "KVX type QNX detected");
     c.DetectionMode = 6;
     EXPECT_EQ(link::PresenceReportText(true), "KVX detected");
@@ -283,11 +284,11 @@ TEST_P(StartupModel, ConnectsEverything)
     KvxSim sim(o);
     ResetLink(sim.address());
     ResetConnection();
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     int shown = 0;
     mvx::link::CurrentController().setConnectionDialogShower([&] { ++shown; });
     link::connectionState().HideDialog = true;
-    SetConfiguredModel(row.code);
+    mvx::link::CurrentController().state().ConfiguredModel.store(row.code);
     std::vector<std::string> filled;
     link::LinkConsole console;
     console.fillGroups = [&](const link::ControllerGroups& g) { filled = g.multiple; };
@@ -297,13 +298,13 @@ TEST_P(StartupModel, ConnectsEverything)
     console.fillPositionerList = [&] { ++positionerFills; };
     mvx::link::CurrentController().setLinkConsole(console);
 
-    common().NoControllerApi = 1;
+    mvx::link::CurrentController().state().NoControllerApi = 1;
     EXPECT_TRUE(link::StartupConnection());
     mvx::link::CurrentController().setLinkConsole({});
     EXPECT_EQ(shown, 0);
     // The workbench may use the controller from now on.
-    EXPECT_EQ(common().NoControllerApi.load(), 0);
-    EXPECT_EQ(GetControllerModel(), row.code);
+    EXPECT_EQ(mvx::link::CurrentController().state().NoControllerApi.load(), 0);
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerModel.load(), row.code);
     EXPECT_EQ(c.TransferMode, TransferFtp);
     EXPECT_TRUE(c.TransferConnected);
     const std::string root = row.root;
@@ -357,9 +358,9 @@ TEST(Startup, SftpWhenFtpIsMissing)
     ResetLink(sim.address());
     ResetConnection();
     link::connectionState().HideDialog = true;
-    SetConfiguredModel(ModelRLD);
+    mvx::link::CurrentController().state().ConfiguredModel.store(ModelRLD);
     EXPECT_TRUE(link::StartupConnection());
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     EXPECT_EQ(c.TransferMode, TransferSftp);
     EXPECT_EQ(c.RemoteScriptsDir, "/Admin/Public/Scripts");
     EXPECT_EQ(c.RemoteConfigDir, "/Admin/Config");
@@ -395,8 +396,8 @@ TEST(Startup, AbsentOrSilentEndsInSimulation)
             timer.stop();
             EXPECT_LT(took, std::chrono::seconds(5));
             EXPECT_GT(ticks, 3) << "events were not dispatched";
-            EXPECT_FALSE(common().ControllerUsable);
-            EXPECT_EQ(common().NoControllerApi.load(), 1);
+            EXPECT_FALSE(mvx::link::CurrentController().state().ControllerUsable);
+            EXPECT_EQ(mvx::link::CurrentController().state().NoControllerApi.load(), 1);
             EXPECT_FALSE(link::connectionState().QuitRequested);
             if (quiet) {
                 EXPECT_EQ(shown, 0);
@@ -417,7 +418,7 @@ TEST(Startup, CtrlKeyShowsDialogEvenWhenFound)
     ResetLink(sim.address());
     ResetConnection();
     link::connectionState().HideDialog = true;
-    SetConfiguredModel(ModelQ);
+    mvx::link::CurrentController().state().ConfiguredModel.store(ModelQ);
     int shown = 0;
     mvx::link::CurrentController().setConnectionDialogShower([&] {
         ++shown;
@@ -428,9 +429,9 @@ TEST(Startup, CtrlKeyShowsDialogEvenWhenFound)
     ctrlHeld.ctrlHeld = [] { return true; };
     EXPECT_TRUE(link::StartupConnection(ctrlHeld));
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(common().ControllerIp, sim.address());
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, sim.address());
     EXPECT_EQ(SettingsIni()->readString("TCP-IP", "ADR IP", ""), sim.address());
-    EXPECT_TRUE(common().ControllerUsable);
+    EXPECT_TRUE(mvx::link::CurrentController().state().ControllerUsable);
     ResetConnection();
 }
 
@@ -465,7 +466,7 @@ TEST(ConnectDialog, ButtonsAndSettings)
 
     // Detection found nothing at all: the connection group is offered.
     s.RadioItem = -1;
-    common().ControllerIp = "127.0.0.77";
+    mvx::link::CurrentController().state().ControllerIp = "127.0.0.77";
     dlg.show();
     EXPECT_TRUE(child<QGroupBox>(&dlg, "GroupBoxConnection")->isVisible());
     EXPECT_FALSE(child<QGroupBox>(&dlg, "GroupBoxContinue")->isVisible());
@@ -473,7 +474,7 @@ TEST(ConnectDialog, ButtonsAndSettings)
     EXPECT_EQ(edit->text(), "127.0.0.77");
     edit->clear();
     QTest::keyClicks(edit, "127.0.0.78");
-    EXPECT_EQ(common().ControllerIp, "127.0.0.78");
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, "127.0.0.78");
     QTest::mouseClick(child<QPushButton>(&dlg, "BitBtnConnect"), Qt::LeftButton);
     EXPECT_EQ(s.ConnectionDialogResult, 0);
     EXPECT_FALSE(dlg.isVisible());
@@ -519,9 +520,9 @@ TEST(ConnectDialog, ButtonsAndSettings)
     auto* port80 = dlg.findChild<QAction*>("MenuMethod6");
     ASSERT_TRUE(never && port80);
     port80->trigger();
-    EXPECT_EQ(common().DetectionMode, 6);
+    EXPECT_EQ(mvx::link::CurrentController().state().DetectionMode, 6);
     EXPECT_EQ(SettingsIni()->readInteger("MAIN", "MODE DETECTION", 0), 6);
-    common().DetectionMode = 9;
+    mvx::link::CurrentController().state().DetectionMode = 9;
     dlg.show();
     EXPECT_TRUE(never->isChecked());
     dlg.hide();
@@ -561,7 +562,7 @@ TEST(ConnectDialog, PresentMenuNamesTheModel)
     KvxSim sim(o);
     ResetConnection();
     ResetLink(sim.address());
-    common().DetectionMode = 5;
+    mvx::link::CurrentController().state().DetectionMode = 5;
     linkui::TFconnect_KVX_GB dlg(nullptr, mvx::link::CurrentController());
     dlg.findChild<QAction*>("MenuKvxPresent")->trigger();
     ASSERT_EQ(recorder().shown().size(), 1u);
@@ -582,7 +583,7 @@ TEST(WireOnTheGuiThread, ABlockingCallIsRefusedAndTheTypedCallsGoOffIt)
     KvxSim sim;
     ResetLink(sim.address());
     ResetConnection();
-    common().ControllerUsable = 1;
+    mvx::link::CurrentController().state().ControllerUsable = 1;
     ASSERT_TRUE(link::CurrentController().openPool());
     const int k = link::GetSocket(2);
     ASSERT_GE(k, 0);

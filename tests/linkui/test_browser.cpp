@@ -1,6 +1,7 @@
 // Telnet session, reboot, file browser, backup and restore, against the simulator over loopback.
 
 #include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "tests/support/textfile.h"
 #include "linkui/backupdialogs.h"
 #include "link/detect.h"
@@ -17,7 +18,8 @@
 #include "support/loopprobe.h"
 #include "tclbench/restore.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 
@@ -104,8 +106,8 @@ void resetLink(const std::string& address)
 {
     link::CurrentController().disconnectTransfer();
     link::CurrentController().closePool();
-    if (common().TelnetOpen) link::CurrentController().disconnectTelnet();
-    auto& c = common();
+    if (mvx::link::CurrentController().state().TelnetOpen) link::CurrentController().disconnectTelnet();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerIp = address;
     c.TransferMode = TransferNone;
     c.TransferConnected = 0;
@@ -193,7 +195,7 @@ TEST(BrowserRules, FolderAndNameRules)
     for (const auto& [in, out] : strips) EXPECT_EQ(linkui::StripTrailingSeparators(in), out) << in;
     // Remote names as local file names: plain names only, and never one of the program's own
     // files in the program folder (whatever the case).
-    const std::string program = common().ProgramDir;
+    const std::string program = mvx::link::CurrentController().state().ProgramDir;
     const std::string elsewhere = program + "ADMIN/Public/";
     const std::string exe = ExecutableName();
     const std::tuple<std::string, std::string, bool> names[] = {
@@ -306,7 +308,7 @@ TEST(Telnet, UnreachableControllerIsSaidInThePane)
     std::vector<std::string> pane;
     mvx::link::CurrentController().setTelnetPane([&](const std::string& line) { pane.push_back(line); });
     EXPECT_FALSE(link::CurrentController().connectTelnet());
-    EXPECT_EQ(common().TelnetOpen.load(), 0);
+    EXPECT_EQ(mvx::link::CurrentController().state().TelnetOpen.load(), 0);
     EXPECT_EQ(pane, std::vector<std::string>{"Attention: Telnet non accessible!"});
     EXPECT_TRUE(seen().logged("Connection telnet ..échec"));
     mvx::link::CurrentController().setTelnetPane({});
@@ -324,7 +326,7 @@ TEST(Reboot, ControllerGoesDownAndConnectionsComeBack)
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     ASSERT_TRUE(link::CurrentController().connectTelnet());
     link::connectionState().RebootWaitMs = 300;
-    common().RebootDelay = 70.0;
+    mvx::link::CurrentController().state().RebootDelay = 70.0;
     const std::string logBefore = sim.readFile("Public/Log/Error.log");
     QProgressBar bar;
     EXPECT_EQ(link::CurrentController().reboot(linkui::BarProgress(&bar)), link::RebootResult::Rebooted);
@@ -346,7 +348,7 @@ TEST(Reboot, ControllerGoesDownAndConnectionsComeBack)
         shownLast |= m.rfind("ERROR : ", 0) == 0 && m.size() >= last.size() && m.compare(m.size() - last.size(), last.size(), last) == 0;
     EXPECT_TRUE(shownLast)
         << ::testing::PrintToString(seen().shown());
-    const double delay = common().RebootDelay;
+    const double delay = mvx::link::CurrentController().state().RebootDelay;
     EXPECT_GT(delay, 0.9);
     EXPECT_LT(delay, 60.0);
     ASSERT_NE(SettingsIni(), nullptr);
@@ -367,9 +369,9 @@ TEST(Reboot, RefusedRebootKeepsConnectionsAndDelay)
     f.kind = "error";
     f.code = -22;
     sim.setFault(f);
-    common().RebootDelay = 42.0;
+    mvx::link::CurrentController().state().RebootDelay = 42.0;
     EXPECT_EQ(link::CurrentController().reboot({}), link::RebootResult::Refused);
-    EXPECT_EQ(common().RebootDelay.load(), 42.0);
+    EXPECT_EQ(mvx::link::CurrentController().state().RebootDelay.load(), 42.0);
     EXPECT_TRUE(link::CurrentController().poolOpen());
     EXPECT_TRUE(link::CurrentController().transferConnected());
     EXPECT_FALSE(seen().showed("REBOOT OK"));
@@ -389,11 +391,11 @@ TEST(Reboot, NoFreeConnectionSendsNothing)
     }
     ASSERT_EQ(static_cast<int>(held.size()), link::kPoolEntries);
     const std::string logBefore = sim.readFile("Public/Log/Error.log");
-    common().RebootDelay = 42.0;
+    mvx::link::CurrentController().state().RebootDelay = 42.0;
     EXPECT_EQ(link::CurrentController().reboot({}), link::RebootResult::NoSocket);
     EXPECT_TRUE(seen().showed("pas de socket de libre pour le \"reboot\""));
     EXPECT_EQ(sim.readFile("Public/Log/Error.log"), logBefore);
-    EXPECT_EQ(common().RebootDelay.load(), 42.0);
+    EXPECT_EQ(mvx::link::CurrentController().state().RebootDelay.load(), 42.0);
     EXPECT_TRUE(seen().logged("Connection FTP ..OK"));
     for (int s : held) link::ReleaseSocket(s);
     link::CurrentController().closePool();
@@ -407,9 +409,9 @@ TEST(Reboot, UnreachableControllerSendsNothingAndKeepsDelay)
         address = sim.address();
     }
     resetLink(address);
-    common().RebootDelay = 42.0;
+    mvx::link::CurrentController().state().RebootDelay = 42.0;
     EXPECT_EQ(link::CurrentController().reboot({}), link::RebootResult::PoolFailed);
-    EXPECT_EQ(common().RebootDelay.load(), 42.0);
+    EXPECT_EQ(mvx::link::CurrentController().state().RebootDelay.load(), 42.0);
     EXPECT_FALSE(seen().showed("REBOOT OK"));
     EXPECT_FALSE(seen().showed("ERROR : "));
     EXPECT_TRUE(seen().logged("Reboot KVX"));
@@ -435,8 +437,8 @@ TEST_P(BrowserModes, ListGetPutDelete)
     sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
     resetLink(sim.address());
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
-    ASSERT_EQ(common().TransferMode.load(), GetParam().mode);
-    auto& c = common();
+    ASSERT_EQ(mvx::link::CurrentController().state().TransferMode.load(), GetParam().mode);
+    auto& c = mvx::link::CurrentController().state();
 
     linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
     auto* washing = w.findChild<QCheckBox*>("CheckBox1");
@@ -590,7 +592,7 @@ TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
     sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
     resetLink(sim.address());
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
-    ASSERT_EQ(common().TransferMode.load(), TransferFtp);
+    ASSERT_EQ(mvx::link::CurrentController().state().TransferMode.load(), TransferFtp);
     const passwd* user = ::getpwuid(::geteuid());
     const group* grp = ::getgrgid(::getegid());
     ASSERT_TRUE(user && grp);
@@ -615,7 +617,7 @@ TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
 
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtnTrajectories"), Qt::LeftButton);
     settle(w);
-    EXPECT_EQ(w.folder(), common().RemoteTrajectoriesDir);
+    EXPECT_EQ(w.folder(), mvx::link::CurrentController().state().RemoteTrajectoriesDir);
     agree("Trajectories");
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtnMesures"), Qt::LeftButton);
     settle(w);
@@ -628,7 +630,7 @@ TEST(BrowserColumns, OwnerAndGroupShownAndBothFolderLabelsAgree)
     QTreeWidgetItem* item = w.list()->topLevelItem(scripts);
     QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {}, w.list()->visualItemRect(item).center());
     settle(w);
-    EXPECT_EQ(w.folder(), common().RemoteScriptsDir);
+    EXPECT_EQ(w.folder(), mvx::link::CurrentController().state().RemoteScriptsDir);
     agree("folder row clicked");
     ASSERT_GE(rowOf(w, "hello.tcl"), 0);
     EXPECT_EQ(w.list()->topLevelItem(rowOf(w, "hello.tcl"))->text(5).toStdString(), user->pw_name);
@@ -648,7 +650,7 @@ TEST(BrowserMemo, RepliesShownTogetherAreWashedAsOneByOne)
     KvxSim sim;
     resetLink(sim.address());
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
     auto* washing = w.findChild<QCheckBox*>("CheckBox1");
     auto* memo = w.findChild<QPlainTextEdit*>("RichEdit3");
@@ -737,8 +739,8 @@ TEST_P(BackupRestore, MirrorAndBack)
     sim.writeFile("Public/Scripts/a.tcl", "puts a\n");
     sim.writeFile("Public/Scripts/sub/b.tcl", "puts b\n");
     resetLink(sim.address());
-    auto& c = common();
-    fs::remove_all(tcl::MirrorRoot());
+    auto& c = mvx::link::CurrentController().state();
+    fs::remove_all(tcl::MirrorRoot(mvx::link::CurrentController()));
     linkui::TFNClientFTP browser(nullptr, mvx::link::CurrentController());
     linkui::TFchoixsauve backup(nullptr, mvx::link::CurrentController(), nullptr);
     std::vector<std::string> status;
@@ -749,19 +751,19 @@ TEST_P(BackupRestore, MirrorAndBack)
     EXPECT_TRUE(has(items, c.RemoteScriptsDir + "/sub/b.tcl"));
     backup.TickAll();
     bool ok = false;
-    EXPECT_EQ(copyTicked(backup, tcl::MirrorRoot(), &ok), static_cast<int>(items.size()));
+    EXPECT_EQ(copyTicked(backup, tcl::MirrorRoot(mvx::link::CurrentController()), &ok), static_cast<int>(items.size()));
     EXPECT_TRUE(ok);
-    const std::string mirror = tcl::MirrorRoot() + "/Public/Scripts/";
+    const std::string mirror = tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts/";
     EXPECT_EQ(ReadAll(mirror + "a.tcl"), "puts a\n");
     EXPECT_EQ(ReadAll(mirror + "sub/b.tcl"), "puts b\n");
-    EXPECT_EQ(tcl::RestoreStartFolder(), tcl::MirrorRoot() + "/Public/Scripts");
+    EXPECT_EQ(tcl::RestoreStartFolder(mvx::link::CurrentController()), tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts");
 
     // Restore: the edited mirror files go back where they came from; a new mirror folder is made.
     writeLocal(mirror + "sub/b.tcl", "puts b2\n");
     writeLocal(mirror + "fresh/c.tcl", "puts c\n");
     tcl::TFrestore restore(nullptr, mvx::link::CurrentController());
     restore.setFolder("/tmp");
-    EXPECT_EQ(restore.folder(), tcl::MirrorRoot());
+    EXPECT_EQ(restore.folder(), tcl::MirrorRoot(mvx::link::CurrentController()));
     restore.setFolder(mirror + "sub");
     restore.fileList()->selectAll();
     EXPECT_EQ(transfer(restore), 1);
@@ -790,8 +792,8 @@ TEST(BrowserTasks, FolderChangeDownloadAndRestoreWaitForNothing)
     sim.writeFile("Public/Scripts/hello.tcl", "puts hi\n");
     resetLink(sim.address());
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
-    ASSERT_EQ(common().TransferMode.load(), TransferFtp);
-    auto& c = common();
+    ASSERT_EQ(mvx::link::CurrentController().state().TransferMode.load(), TransferFtp);
+    auto& c = mvx::link::CurrentController().state();
     linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
     w.show();
     settle(w);
@@ -831,7 +833,7 @@ TEST(BrowserTasks, FolderChangeDownloadAndRestoreWaitForNothing)
         << ::testing::PrintToString(asked);
 
     // "Transférer" of the restore: the mirror's file goes back where it came from.
-    const std::string mirror = tcl::MirrorRoot() + "/Public/Scripts/";
+    const std::string mirror = tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts/";
     writeLocal(mirror + "back.tcl", "puts back\n");
     tcl::TFrestore restore(nullptr, mvx::link::CurrentController());
     restore.setFolder(mirror);
@@ -869,7 +871,7 @@ TEST(SessionWork, StepsLeaveTheControllerAsItsOwnCallsDo)
         resetLink(sim.address());
         auto& controller = link::CurrentController();
         EXPECT_TRUE(controller.connectTransfer(false));
-        auto& c = common();
+        auto& c = mvx::link::CurrentController().state();
         const std::string scripts = c.RemoteScriptsDir, local = c.ProgramDir;
         sim.clearFtpLog();
         seen().clear();
@@ -918,24 +920,23 @@ TEST(BackupDialog, SavesIntoChosenFolderAndCancelCopiesNothing)
     KvxSim sim;
     sim.writeFile("Public/Scripts/a.tcl", "puts a\n");
     resetLink(sim.address());
-    fs::remove_all(tcl::MirrorRoot());
+    fs::remove_all(tcl::MirrorRoot(mvx::link::CurrentController()));
     linkui::TFNClientFTP browser(nullptr, mvx::link::CurrentController());
     linkui::TFchoixRep rep(nullptr);
     linkui::TFchoixsauve backup(nullptr, mvx::link::CurrentController(), &rep);
-    const std::string scripts = common().RemoteScriptsDir;
+    const std::string scripts = mvx::link::CurrentController().state().RemoteScriptsDir;
     // "Annuler" of the folder choice stops everything (StopRequested), "OK" copies.
     for (const char* button : {"BitBtnAnnuler", "BitBtnOK"}) {
         ASSERT_TRUE(fillList(backup, scripts));
         backup.TickAll();
-        common().StopRequested.store(0);
         QTimer::singleShot(0, &rep, [&rep, button] { rep.findChild<QPushButton*>(button)->click(); });
         backup.SauvegarderClick();
         settle(backup);
         const bool ok = std::string(button) == "BitBtnOK";
-        EXPECT_EQ(common().StopRequested.load(), ok ? 0 : 1) << button;
-        EXPECT_EQ(fs::exists(tcl::MirrorRoot() + "/Public/Scripts/a.tcl"), ok) << button;
+        EXPECT_EQ(backup.stopRequested(), !ok) << button;
+        EXPECT_EQ(fs::exists(tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts/a.tcl"), ok) << button;
     }
-    EXPECT_EQ(ReadAll(tcl::MirrorRoot() + "/Public/Scripts/a.tcl"), "puts a\n");
+    EXPECT_EQ(ReadAll(tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts/a.tcl"), "puts a\n");
 }
 
 // "Abandon" pressed while the files are being copied stops the copy at the next file.
@@ -944,7 +945,7 @@ TEST(BackupDialog, AbandonDuringTheCopyStopsIt)
     KvxSim sim;
     for (const char* n : {"a.tcl", "b.tcl", "c.tcl", "d.tcl"}) sim.writeFile(std::string("Public/Scripts/") + n, "x\n");
     resetLink(sim.address());
-    fs::remove_all(tcl::MirrorRoot());
+    fs::remove_all(tcl::MirrorRoot(mvx::link::CurrentController()));
     linkui::TFNClientFTP browser(nullptr, mvx::link::CurrentController());
     linkui::TFchoixsauve backup(nullptr, mvx::link::CurrentController(), nullptr);
     std::vector<std::string> status;
@@ -968,27 +969,26 @@ TEST(BackupDialog, AbandonDuringTheCopyStopsIt)
                 backup.findChild<QPushButton*>("BitBtnAbandon")->click();
             }
         },
-        common().RemoteScriptsDir);
+        mvx::link::CurrentController().state().RemoteScriptsDir);
     int copied = 0;
     for (const char* n : {"a.tcl", "b.tcl", "c.tcl", "d.tcl"})
-        copied += fs::exists(tcl::MirrorRoot() + "/Public/Scripts/" + n) ? 1 : 0;
+        copied += fs::exists(tcl::MirrorRoot(mvx::link::CurrentController()) + "/Public/Scripts/" + n) ? 1 : 0;
     // The copy runs off the GUI thread and sees the press before its next file: the one it
     // was copying when the press came may be the second.
     EXPECT_GE(copied, 1);
     EXPECT_LT(copied, 4);
-    EXPECT_EQ(common().StopRequested.load(), 1);
+    EXPECT_TRUE(backup.stopRequested());
     EXPECT_FALSE(backup.isVisible());
     bool said = false;
     const std::string stopped = "Sauvegarde interrompue : " + std::to_string(copied) + "/4";
     for (const auto& l : status) said |= l.rfind(stopped, 0) == 0;
     EXPECT_TRUE(said) << ::testing::PrintToString(status);
     EXPECT_FALSE(link::CurrentController().transferConnected());
-    common().StopRequested.store(0);
 }
 
 TEST(FolderChoice, CreateAndRemoveFolders)
 {
-    const std::string base = common().ProgramDir + "choice";
+    const std::string base = mvx::link::CurrentController().state().ProgramDir + "choice";
     fs::remove_all(base);
     fs::create_directories(base);
     linkui::TFchoixRep d(nullptr);
@@ -1002,7 +1002,7 @@ TEST(FolderChoice, CreateAndRemoveFolders)
     seen().inputs = {"../escape"};
     d.CreerClick();
     EXPECT_FALSE(fs::exists(base + "/escape"));
-    EXPECT_FALSE(fs::exists(common().ProgramDir + "escape"));
+    EXPECT_FALSE(fs::exists(mvx::link::CurrentController().state().ProgramDir + "escape"));
     // A folder that holds files is never removed.
     writeLocal(base + "/jobs/keep.txt", "x");
     seen().answer = MrYes;
@@ -1028,7 +1028,7 @@ int main(int argc, char** argv)
     mvx::test::ProbedApplication app(argc, argv);
     const auto dir = fs::temp_directory_path() / ("mvx_browser_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    InitCommonGlobals(dir.string() + "/", "movantrix_test");
+    mvx::test::UseProgramFolder(dir.string() + "/", "movantrix_test");
     link::registerTexts();
     auto& s = seen();
     mvx::link::CurrentController().setLogHandler([&s](const std::string& line) {

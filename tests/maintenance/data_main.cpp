@@ -1,7 +1,7 @@
 // The maintenance data tests: an application object for the chart series and event waits, and a
 // settings file of the run's own.
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
 
 #include "linkui/linkreporter.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     QTemporaryDir dir;
-    mvx::InitCommonGlobals(dir.path().toStdString() + "/", "movantrix");
+    mvx::test::UseProgramFolder(dir.path().toStdString() + "/", "movantrix");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

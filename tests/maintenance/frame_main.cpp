@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
 
 #include "linkui/linkreporter.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     QTemporaryDir dir;
-    mvx::InitCommonGlobals(dir.path().toStdString() + "/", "movantrix");
+    mvx::test::UseProgramFolder(dir.path().toStdString() + "/", "movantrix");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,8 @@
 
 #include "link/controller.h"
 #include "maintenance/maintenancecontext.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/api.h"
@@ -48,7 +49,7 @@ public:
             for (int i = 0; i < mCount; ++i) p.push_back(rec.CurrentPositions[i].load());
             mShown->positionsChanged(p);
         });
-        mIni = std::make_unique<IniFile>(common().ProgramDir + "pages_test.ini");
+        mIni = std::make_unique<IniFile>(mvx::link::CurrentController().state().ProgramDir + "pages_test.ini");
     }
     ~PagesContext() override
     {
@@ -139,18 +140,18 @@ public:
         link::CurrentController().setThreadGroupName(group);
         mCount = std::clamp(count, 1, 8);
         link::CurrentController().positions().PositionReadCount.store(mCount);
-        common().PositionReadingOn.store(1);
+        mvx::link::CurrentController().state().PositionReadingOn.store(1);
         link::CurrentController().startPositions();
         mTimer.start();
     }
     void stopPositionReading() override
     {
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         mTimer.stop();
     }
     void restartPositionReading(const std::string& group, int count) override { startPositionReading(group, count); }
-    bool positionReadingOn() const override { return common().PositionReadingOn.load() != 0; }
-    int controllerModel() const override { return GetControllerModel(); }
+    bool positionReadingOn() const override { return mvx::link::CurrentController().state().PositionReadingOn.load() != 0; }
+    int controllerModel() const override { return mvx::link::CurrentController().state().ControllerModel.load(); }
     IniFile& settings() override { return *mIni; }
     bool rebootAvailable() const override { return false; }
     void reboot(QProgressBar*) override {}
@@ -261,7 +262,7 @@ protected:
     // One simulator serves every suite of the binary; a suite that needs another model replaces it.
     static void StartSim(const std::string& model, int modelCode)
     {
-        SetControllerModel(modelCode);
+        mvx::link::CurrentController().state().ControllerModel.store(modelCode);
         if (sSim && sModel == model) return;
         StopSim();
         link::registerTexts();
@@ -271,9 +272,9 @@ protected:
         o.files = {{"Config/system.ini", kSystemIni}, {"Config/stages.ini", StagesIni()}};
         sSim = new KvxSim(o);
         sModel = model;
-        common().ControllerIp = sSim->address();
-        common().ControllerUsable.store(1);
-        common().ExtraTimeoutMs.store(0);
+        mvx::link::CurrentController().state().ControllerIp = sSim->address();
+        mvx::link::CurrentController().state().ControllerUsable.store(1);
+        mvx::link::CurrentController().state().ExtraTimeoutMs.store(0);
         std::ofstream(link::LocalSystemIniPath()) << kSystemIni;
         ASSERT_TRUE(link::CurrentController().openPool());
     }
@@ -281,10 +282,10 @@ public:
     static void StopSim()
     {
         if (!sSim) return;
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         link::CurrentController().closePool();
-        common().ControllerUsable.store(0);
+        mvx::link::CurrentController().state().ControllerUsable.store(0);
         delete sSim;
         sSim = nullptr;
     }
@@ -292,8 +293,7 @@ public:
 protected:
     void SetUp() override
     {
-        common().Debug.store(false);
-        common().StopRequested.store(0);
+        mvx::link::CurrentController().state().Debug.store(false);
         SetMessageBoxHandler([this](const std::string& text, std::uint16_t) {
             boxes.push_back(text);
             return std::uint16_t(MrOk);
@@ -305,7 +305,7 @@ protected:
     void TearDown() override
     {
         sim().clearFaults();
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         SetMessageBoxHandler(nullptr);
     }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
 #include "pages_fixture.h"
 
 #include "linkui/linkreporter.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     QTemporaryDir dir;
-    mvx::InitCommonGlobals(dir.path().toStdString() + "/", "movantrix");
+    mvx::test::UseProgramFolder(dir.path().toStdString() + "/", "movantrix");
     ::testing::InitGoogleTest(&argc, argv);
     struct StopSimulator : ::testing::Environment {
         void TearDown() override { mvx::test::PagesTest::StopSim(); }

@@ -23,7 +23,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         link::CurrentController().disconnectTransfer();
         PagesTest::TearDown();
@@ -225,11 +225,9 @@ TEST_F(ConsolePagesTest, AfterOrigineTheMoveButtonsComeBack)
         console->openPage(r.page);
         console->click(r.init);
         ASSERT_TRUE(waitFor([&] { return console->child<QPushButton>(r.home)->isEnabled(); }));
-        common().StopRequested.store(1);
         console->click(r.home);
         EXPECT_TRUE(waitFor([&] { return console->child<QWidget>(r.moves)->isEnabled(); }, 8000));
         EXPECT_EQ(sim().groupStatus(r.group), 11);
-        common().StopRequested.store(0);
         console->openPage("TSgeneral");
     }
     sim().setTimeScale(0.01);

@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         link::CurrentController().disconnectTransfer();
         PagesTest::TearDown();
@@ -154,7 +154,7 @@ TEST_F(ConsoleProbeTest, KillReachesTheControllerWhileAMoveRuns)
 TEST_F(ConsoleProbeTest, GatheringReadRunsWithoutANestedLoop)
 {
     ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-    std::string rel = common().RemoteGatheringDir;
+    std::string rel = mvx::link::CurrentController().state().RemoteGatheringDir;
     while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
     std::string file = "0.001\r\nA\tB\t\r\n";
     for (int k = 0; k < 25; ++k) file += std::to_string(k) + "\t" + std::to_string(2 * k) + "\t\r\n";

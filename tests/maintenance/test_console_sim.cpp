@@ -5,7 +5,9 @@
 #include "console_fixture.h"
 #include "loopprobe.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 #include "app/dialogs.h"
 #include "link/transfer.h"
@@ -34,7 +36,7 @@ protected:
     void SetUp() override
     {
         SimLinkTest::SetUp();
-        SetControllerModel(ModelQ);
+        mvx::link::CurrentController().state().ControllerModel.store(ModelQ);
         SetMessageBoxHandler([this](const std::string& text, std::uint16_t) {
             boxes.push_back(text);
             return std::uint16_t(MrOk);
@@ -47,7 +49,7 @@ protected:
     void TearDown() override
     {
         console.reset();
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         link::CurrentController().disconnectTransfer();
         SetMessageBoxHandler({});
@@ -125,13 +127,10 @@ TEST_F(ConsoleSimTest, StepTestMovesThePositionerOfAMultipleAxesGroup)
     sim().setGroupStatus("GROUP1", 12);
     open();
     fill("GROUP1.Y", "7.5");
-    // As a stopped job or a failed script leaves it: it does not end a test started later.
-    common().StopRequested.store(1);
     ProbedApplication::resetNested();
     test();
     // The whole test ran on the window's worker: no handler ran the event loop again.
     EXPECT_EQ(ProbedApplication::nestedDeliveries(), 0);
-    common().StopRequested.store(0);
     const QString log = console->logText();
     EXPECT_EQ(calls("GroupMoveAbsolute"), (std::vector<std::string>{"GroupMoveAbsolute(GROUP1.Y,7.5000000000000)"}))
         << log.toStdString();

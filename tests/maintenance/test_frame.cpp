@@ -3,7 +3,8 @@
 #include "link/linktexts.h"
 #include "maintenance/maintenancewindow.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -86,8 +87,8 @@ protected:
     void SetUp() override
     {
         recordMessages();
-        common().ControllerUsable.store(0);
-        SetControllerModel(ModelQ);
+        mvx::link::CurrentController().state().ControllerUsable.store(0);
+        mvx::link::CurrentController().state().ControllerModel.store(ModelQ);
     }
     void TearDown() override { SetMessageBoxHandler(nullptr); }
 };
@@ -169,7 +170,7 @@ TEST_F(FrameTest, DigitalPageFollowsTheControllerModel)
                         {ModelRL, false, true}, {ModelRLD, true, false}, {ModelNone, true, false}};
     TFmain_KVX w(nullptr, mvx::link::CurrentController());
     for (const Row& r : rows) {
-        SetControllerModel(r.model);
+        mvx::link::CurrentController().state().ControllerModel.store(r.model);
         w.show();
         EXPECT_EQ(w.pageVisible("TSIO"), r.tsio) << r.model;
         EXPECT_EQ(w.pageVisible("TSIOD"), r.tsiod) << r.model;
@@ -241,11 +242,11 @@ TEST_F(FrameTest, SettingsReadAtCreationAndWrittenAtClose)
     ini.writeInteger("FMain_KVX", "width", 1000);
     {
         TFmain_KVX w(nullptr, mvx::link::CurrentController());
-        EXPECT_EQ(common().FtpUser, "alice");
-        EXPECT_EQ(common().FtpPassword, "secret");
-        EXPECT_DOUBLE_EQ(common().RebootDelay.load(), 33.5);
-        EXPECT_EQ(common().DetectionMode.load(), 3);
-        EXPECT_DOUBLE_EQ(common().MinSocketTimeout.load(), 2.0);
+        EXPECT_EQ(mvx::link::CurrentController().state().FtpUser, "alice");
+        EXPECT_EQ(mvx::link::CurrentController().state().FtpPassword, "secret");
+        EXPECT_DOUBLE_EQ(mvx::link::CurrentController().state().RebootDelay.load(), 33.5);
+        EXPECT_EQ(mvx::link::CurrentController().state().DetectionMode.load(), 3);
+        EXPECT_DOUBLE_EQ(mvx::link::CurrentController().state().MinSocketTimeout.load(), 2.0);
         auto* user = w.findChild<QLineEdit*>("UserTxt");
         auto* pass = w.findChild<QLineEdit*>("PassTxt");
         ASSERT_TRUE(user && pass);
@@ -277,16 +278,16 @@ TEST_F(FrameTest, SettingsReadAtCreationAndWrittenAtClose)
     }
     ini.writeInteger("MAIN", "MODE DETECTION", 5);
     ini.writeFloat("TCPIP", "MIN TIME OUT", 1.0);
-    common().MinSocketTimeout.store(1.0);
-    common().DetectionMode.store(5);
-    common().FtpUser = common().FtpPassword = "Supervisorium";
+    mvx::link::CurrentController().state().MinSocketTimeout.store(1.0);
+    mvx::link::CurrentController().state().DetectionMode.store(5);
+    mvx::link::CurrentController().state().FtpUser = mvx::link::CurrentController().state().FtpPassword = "Supervisorium";
     ini.writeString("FTP LOGIN", "USER", "Supervisorium");
     ini.writeString("FTP LOGIN", "PASS", "Supervisorium");
 }
 
 TEST_F(FrameTest, PositionerListFollowsTheConfigurationLists)
 {
-    const std::string path = common().ProgramDir + "system.ini";
+    const std::string path = mvx::link::CurrentController().state().ProgramDir + "system.ini";
     {
         std::ofstream f(path);
         f << "[GROUPS]\nSingleAxisInUse = S1, S2 ; two spindles-like groups\nSpindleInUse =\n"
@@ -341,10 +342,10 @@ TEST_F(FrameTest, LanguageButtonsLoadTheControllerLanguage)
     TFmain_KVX w(nullptr, mvx::link::CurrentController());
     w.show();
     QTest::mouseClick(w.findChild<QWidget*>("SpeedButton2"), Qt::LeftButton);
-    EXPECT_EQ(common().LanguageIndex.load(), 2);
+    EXPECT_EQ(CurrentLanguage(), 2);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(LanguageFilePath(texts::Family::Controller, 2))));
     QTest::mouseClick(w.findChild<QWidget*>("SpeedButton1"), Qt::LeftButton);
-    EXPECT_EQ(common().LanguageIndex.load(), 1);
+    EXPECT_EQ(CurrentLanguage(), 1);
 }
 
 TEST_F(FrameTest, PagesMayUseTheContextWhileTheWindowIsDestroyed)

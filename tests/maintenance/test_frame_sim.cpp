@@ -5,7 +5,7 @@
 #include "maintenance/page_divers.h"
 #include "maintenance/page_general.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "link/apitable.h"
 #include "link/detect.h"
@@ -83,11 +83,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        common().PositionReadingOn.store(0);
+        mvx::link::CurrentController().state().PositionReadingOn.store(0);
         link::CurrentController().joinWorkers(true);
         link::CurrentController().disconnectTransfer();
         link::CurrentController().closePool();
-        common().ControllerUsable.store(0);
+        mvx::link::CurrentController().state().ControllerUsable.store(0);
         delete sSim;
         sSim = nullptr;
     }
@@ -98,13 +98,13 @@ protected:
             messages.push_back(text);
             return MrOk;
         });
-        CommonGlobals& c = common();
+        auto& c = mvx::link::CurrentController().state();
         c.ControllerIp = sSim->address();
         c.DetectionMode.store(5);
         c.MinSocketTimeout.store(1.0);
         c.ExtraTimeoutMs.store(0);
         c.ControllerUsable.store(1);
-        SetControllerModel(ModelQ);
+        mvx::link::CurrentController().state().ControllerModel.store(ModelQ);
         ASSERT_TRUE(link::CurrentController().openPool());
         sSim->clearRequestLog();
         window = std::make_unique<TFmain_KVX>(nullptr, mvx::link::CurrentController());
@@ -151,16 +151,16 @@ TEST_F(FrameSimTest, GeneralPageConnectsThePoolAndReadsTheFirmware)
     typed.insert(typed.find('.', typed.find('.') + 1) + 1, " ");
     edit1->setText(QString::fromStdString(typed));
     // As after a start-up that left the controller functions off.
-    common().ControllerUsable.store(0);
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().ControllerUsable.store(0);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     child<QPushButton>("Button1")->click();
     settle();
     ASSERT_TRUE(link::CurrentController().poolOpen());
     // Connected by hand, the controller functions of every window are on again.
-    EXPECT_EQ(common().ControllerUsable.load(), 1);
-    EXPECT_EQ(common().NoControllerApi.load(), 0);
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerUsable.load(), 1);
+    EXPECT_EQ(mvx::link::CurrentController().state().NoControllerApi.load(), 0);
     EXPECT_TRUE(edit1->isReadOnly());
-    EXPECT_EQ(common().ControllerIp, sSim->address());
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, sSim->address());
     EXPECT_TRUE(messages.empty());
 
     child<QPushButton>("Button6")->click();
@@ -201,10 +201,10 @@ TEST_F(FrameSimTest, GeneralPageButtonsFollowThePoolState)
     // Nothing answers on the API port, and no presence check stops the attempt first.
     const mvx::test::LoopbackPeer absent(false);
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(absent.address()));
-    common().DetectionMode.store(0);
+    mvx::link::CurrentController().state().DetectionMode.store(0);
     connect->click();
     settle();
-    common().DetectionMode.store(5);
+    mvx::link::CurrentController().state().DetectionMode.store(5);
     EXPECT_FALSE(link::CurrentController().poolOpen());
     expect(false, true, false, "failed opening");
     ASSERT_FALSE(messages.empty());
@@ -228,15 +228,15 @@ TEST_F(FrameSimTest, GeneralPageButtonsFollowThePoolState)
 TEST_F(FrameSimTest, AfterAStartUpWhosePoolFailedTheShownWindowOffersConnect)
 {
     link::CurrentController().closePool();
-    common().ControllerUsable.store(0);
+    mvx::link::CurrentController().state().ControllerUsable.store(0);
     window->show();
     settle();
     const mvx::test::LoopbackPeer absent(false);
     child<QLineEdit>("Edit1")->setText(QString::fromStdString(absent.address()));
-    common().DetectionMode.store(0);
+    mvx::link::CurrentController().state().DetectionMode.store(0);
     QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
     settle();
-    common().DetectionMode.store(5);
+    mvx::link::CurrentController().state().DetectionMode.store(5);
     ASSERT_FALSE(link::CurrentController().poolOpen());
     ASSERT_EQ(link::CurrentController().lastPoolState(), link::PoolState::Failed);
     // The start-up connection's own step after a pool that failed to open, then the window
@@ -274,7 +274,7 @@ TEST_F(FrameSimTest, GeneralPageConnectToASilentAddressChangesNothing)
     EXPECT_FALSE(link::CurrentController().poolOpen());
     EXPECT_FALSE(child<QLineEdit>("Edit1")->isReadOnly());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(common().ControllerIp, sSim->address());
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, sSim->address());
 }
 
 TEST_F(FrameSimTest, GeneralPageOpensAndClosesTheFileTransfer)

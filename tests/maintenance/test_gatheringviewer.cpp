@@ -4,7 +4,8 @@
 #include "tests/support/textfile.h"
 #include "maintenance/gatheringviewer.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/transfer.h"
@@ -67,7 +68,7 @@ protected:
             return std::uint16_t(1);
         });
         for (const char* s : {"G1.X Pos", "B", "C", "REF1", "REF2"}) SettingsIni()->eraseSection(s);
-        std::filesystem::remove(common().ProgramDir + "Gathering.ref");
+        std::filesystem::remove(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref");
         path = dir.filePath("g.dat").toStdString();
     }
     void TearDown() override { SetMessageBoxHandler({}); }
@@ -130,9 +131,9 @@ TEST_F(GatheringViewer, ReferenceOverlayAfterTheCurrentColumns)
     viewer.Button4Click();  // no reference yet
     EXPECT_FALSE(viewer.statusText().isEmpty());
     ASSERT_TRUE(viewer.Button3Click());
-    EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.ref"), sampleFile(20));
+    EXPECT_EQ(ReadAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref"), sampleFile(20));
 
-    writeAll(common().ProgramDir + "Gathering.ref", "0.002\r\nREF1 REF2\r\n1 5\r\n\r\n2 6\r\n");
+    writeAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref", "0.002\r\nREF1 REF2\r\n1 5\r\n\r\n2 6\r\n");
     viewer.Button4Click();
     EXPECT_EQ(viewer.series(2)->objectName(), "REF1_ref");
     EXPECT_EQ(viewer.series(3)->objectName(), "REF2_ref");
@@ -142,7 +143,7 @@ TEST_F(GatheringViewer, ReferenceOverlayAfterTheCurrentColumns)
     EXPECT_DOUBLE_EQ(viewer.series(3)->at(1).x(), 0.002);
     EXPECT_DOUBLE_EQ(viewer.series(3)->at(1).y(), 6.0);
 
-    writeAll(common().ProgramDir + "Gathering.ref", "0\r\nREF1\r\n1\r\n");
+    writeAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref", "0\r\nREF1\r\n1\r\n");
     viewer.debugSwitch = [] { return true; };
     viewer.Button4Click();
     ASSERT_EQ(messages.size(), 1u);
@@ -229,7 +230,7 @@ class GatheringFetch : public test::SimLinkTest {};
 TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
 {
     ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-    std::string folder = common().RemoteGatheringDir;
+    std::string folder = mvx::link::CurrentController().state().RemoteGatheringDir;
     const std::string remote = sampleFile(30);
     // The gathering folder relative to the simulator's root.
     std::string rel = folder;
@@ -241,7 +242,7 @@ TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
     EXPECT_EQ(viewer.columnCount(), 2);
     EXPECT_EQ(viewer.series(1)->count(), 30);
     EXPECT_TRUE(viewer.statusText().isEmpty()) << viewer.statusText().toStdString();
-    EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), remote);
+    EXPECT_EQ(ReadAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.dat"), remote);
 }
 
 // Column names from the controller that held "]" once made sections that never read back:
@@ -250,7 +251,7 @@ TEST_F(GatheringFetch, ReadsGatheringDatFromTheController)
 TEST_F(GatheringFetch, SetupSavesColumnsWithAnyNameSoTheyReadBack)
 {
     ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-    std::string rel = common().RemoteGatheringDir;
+    std::string rel = mvx::link::CurrentController().state().RemoteGatheringDir;
     while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
     const std::string names[] = {"G1.X]", "Pos [mm]", "a]b]c"};
     const std::string bad = std::string("ctl") + '\x01' + "name";
@@ -307,9 +308,9 @@ protected:
             return std::uint16_t(1);
         });
         for (const char* section : {"C1", "C2", "C3", "C4", "C5", "C6", "R1", "R2"}) SettingsIni()->eraseSection(section);
-        std::filesystem::remove(common().ProgramDir + "Gathering.ref");
+        std::filesystem::remove(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref");
         ASSERT_TRUE(link::CurrentController().connectTransfer(true));
-        std::string rel = common().RemoteGatheringDir;
+        std::string rel = mvx::link::CurrentController().state().RemoteGatheringDir;
         while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
         remote = rel + "/Gathering.dat";
     }
@@ -371,10 +372,10 @@ TEST_F(GatheringViewerSim, EmptyLinesGoSpectraComeWhenTickedAndTheLegendHoldsThe
     click(viewer, "Button1");
     ASSERT_EQ(viewer.columnCount(), 3);
     click(viewer, "Button3");
-    const std::string ref = ReadAll(common().ProgramDir + "Gathering.ref");
+    const std::string ref = ReadAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref");
     EXPECT_EQ(ref.find("\r\n\r\n"), std::string::npos) << ref;
     EXPECT_EQ(ParseGathering(ref).samples.size(), 30u);
-    writeAll(common().ProgramDir + "Gathering.ref", "0.001\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n");
+    writeAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref", "0.001\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n");
     click(viewer, "Button4");
     const QStringList shown = legend(viewer.spectrumChart());
     for (const QString& label : shown) EXPECT_FALSE(label.contains("C4") || label.contains("C5") || label.contains("C6")) << label.toStdString();
@@ -399,7 +400,7 @@ TEST_F(GatheringViewerSim, AReferenceWithABadPeriodIsDrawnAndSaidOnlyWithDebug)
         SCOPED_TRACE(on);
         debug = on;
         messages.clear();
-        writeAll(common().ProgramDir + "Gathering.ref", "abc\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n5\t6\r\n");
+        writeAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.ref", "abc\r\nR1\tR2\r\n1\t2\r\n3\t4\r\n5\t6\r\n");
         click(viewer, "Button4");
         EXPECT_EQ(messages.size(), debug ? 1u : 0u);
         ASSERT_EQ(viewer.series(3)->count(), 3);
@@ -415,7 +416,7 @@ namespace {
 
 TEST_F(GatheringViewer, ShowingReadsTheFileOnceAfterTheTimer)
 {
-    writeAll(common().ProgramDir + "Gathering.dat", sampleFile(12));
+    writeAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.dat", sampleFile(12));
     TFshowgathering viewer(nullptr, mvx::link::CurrentController());
     int fetches = 0;
     viewer.fetchOverride = [&] {

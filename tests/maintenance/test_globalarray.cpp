@@ -93,7 +93,7 @@ TEST_F(GlobalArraySim, ReadStopsWhenTheControllerStopsAnswering)
     fault.function = "GlobalArrayGet";
     fault.kind = "noreply";
     sim().setFault(fault);
-    common().MinSocketTimeout.store(0.2);
+    mvx::link::CurrentController().state().MinSocketTimeout.store(0.2);
     page.Button4Click();
     ASSERT_TRUE(test::Settle(mCtx));
     EXPECT_EQ(page.textGrid()->item(0, 1)->text(), "kept");
@@ -192,12 +192,12 @@ TEST(SitePageOffline, InSimulationTheAddressIsOnlyShown)
     QTemporaryDir dir;
     test::DataContext ctx(dir.filePath("s.ini").toStdString());
     SitePage::resetLoadedForTests();
-    const int usable = common().ControllerUsable.exchange(0);
+    const int usable = mvx::link::CurrentController().state().ControllerUsable.exchange(0);
     SitePage page(ctx, nullptr);
     page.TabSheet4Show();
     EXPECT_FALSE(page.loading());
-    EXPECT_EQ(page.addressField()->text().toStdString(), common().ControllerIp);
-    common().ControllerUsable.store(usable);
+    EXPECT_EQ(page.addressField()->text().toStdString(), mvx::link::CurrentController().state().ControllerIp);
+    mvx::link::CurrentController().state().ControllerUsable.store(usable);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         page = maint::findMaintenancePage(name)(ctx, host.get());
         ctx.pages = {page};
         host->show();
-        page->windowShown(GetControllerModel());
+        page->windowShown(mvx::link::CurrentController().state().ControllerModel.load());
         ctx.show(page);
     }
     void TearDown() override

@@ -301,7 +301,7 @@ TEST_F(MultiplePageTest, PvtFileIsUploadedAndRunAndItsResultReported)
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     open();
     ready("ButtonInitMultiples", "ButtonOrigineMultiples");
-    const std::string local = common().ProgramDir + "run.pvt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "run.pvt";
     std::ofstream(local) << "0.5 1.0 0.0 0.5 0.0 0.2 0.0\n0.5 1.0 0.0 0.5 0.0 0.2 0.0\n";
     page->setFileChooser([&] { return QString::fromStdString(local); });
     sim().clearRequestLog();
@@ -317,7 +317,7 @@ TEST_F(MultiplePageTest, PvtFileIsUploadedAndRunAndItsResultReported)
     EXPECT_NEAR(p[0], 2.0, 1e-6);
 
     // A file that cannot be uploaded is not run (an older one of that name would be).
-    page->setFileChooser([&] { return QString::fromStdString(common().ProgramDir + "missing.pvt"); });
+    page->setFileChooser([&] { return QString::fromStdString(mvx::link::CurrentController().state().ProgramDir + "missing.pvt"); });
     sim().clearRequestLog();
     click("ButtonExecutePVTmultiples");
     EXPECT_TRUE(callsOf("MultipleAxesPVTExecution").empty());
@@ -336,7 +336,7 @@ TEST_F(MultiplePageTest, KillReachesTheControllerWhileAPvtRunRuns)
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     open();
     ready("ButtonInitMultiples", "ButtonOrigineMultiples");
-    const std::string local = common().ProgramDir + "long.pvt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "long.pvt";
     {
         std::ofstream out(local);
         for (int i = 0; i < 40; ++i) out << "0.5 0.5 0.0 0.5 0.0 0.0 0.0\n";

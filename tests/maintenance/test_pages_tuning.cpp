@@ -52,9 +52,9 @@ using SGammaPageTest = TuningPageTest<maint::SGammaPage>;
 
 TEST_F(SGammaPageTest, ReadsWritesAndRefusesFieldsThatAreNotNumbers)
 {
-    common().PositionReadingOn.store(1);
+    mvx::link::CurrentController().state().PositionReadingOn.store(1);
     open();
-    EXPECT_EQ(common().PositionReadingOn.load(), 0);
+    EXPECT_EQ(mvx::link::CurrentController().state().PositionReadingOn.load(), 0);
     EXPECT_EQ(w<QComboBox>("ComboBox7")->currentText(), "GROUP3.T");
     EXPECT_EQ(link::CurrentController().threadGroupName(), "GROUP3.T");
     click("Button54");

@@ -128,18 +128,18 @@ TEST_F(StagesPageSim, ColumnWidthsAreKeptWhenLeftOrClosed)
 TEST_F(StagesPageSim, RefusedUploadIsReported)
 {
     answer = MrNo;
-    std::ofstream(common().ProgramDir + "stages.ini", std::ios::binary) << kStages;
+    std::ofstream(mvx::link::CurrentController().state().ProgramDir + "stages.ini", std::ios::binary) << kStages;
     StagesPage page(ctx, nullptr);
     page.TabSheet3Show();
     ASSERT_TRUE(test::Settle(ctx));
     EXPECT_FALSE(page.Button12Click());
-    const int saved = common().TransferMode.load();
+    const int saved = mvx::link::CurrentController().state().TransferMode.load();
     answer = MrYes;
-    common().TransferMode.store(TransferLocal);
+    mvx::link::CurrentController().state().TransferMode.store(TransferLocal);
     // Confirmed: the upload is tried by a task, and its failure said when it has ended.
     EXPECT_TRUE(page.Button12Click());
     ASSERT_TRUE(test::Settle(ctx));
-    common().TransferMode.store(saved);
+    mvx::link::CurrentController().state().TransferMode.store(saved);
     ASSERT_FALSE(ctx.lines.isEmpty());
     EXPECT_TRUE(ctx.lines.last().contains("n'a pas pu"));
 }

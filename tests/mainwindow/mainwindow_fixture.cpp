@@ -1,6 +1,9 @@
 #include "mainwindow_fixture.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 
@@ -34,11 +37,10 @@ void MainWindowTest::SetUp()
     mDir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(mDir->isValid());
     mRoot = mDir->path().toStdString() + "/";
-    InitCommonGlobals(mRoot, "movantrix");
+    mvx::test::UseProgramFolder(mRoot, "movantrix");
     SettingsIni()->writeString("TCP-IP", "ADR IP", "127.0.0.1");
     QDir().mkpath(QString::fromStdString(mRoot + "GCODE"));
-    common().StopRequested = 0;
-    SetControllerModel(ModelNone);
+    mvx::link::CurrentController().state().ControllerModel.store(ModelNone);
     SetMessageBoxHandler([this](const std::string& text, std::uint16_t) -> std::uint16_t {
         mMessages.push_back(text);
         return MrOk;
@@ -57,7 +59,8 @@ void MainWindowTest::MakeWindow()
 {
     mWin.reset();
     mWin = std::make_unique<TFmain>();
-    mIo = new TFIO(mWin.get());
+    mWin->job().setController(&mvx::link::CurrentController());
+    mIo = new TFIO(mWin.get(), mvx::link::CurrentController());
     mAxes = new TFaxes(mWin.get());
     mAbout = new TAboutBox(mWin.get());
     mWin->setHelperWindows(mIo, mAxes, mAbout, nullptr, nullptr, nullptr, nullptr);
@@ -82,7 +85,6 @@ void MainWindowTest::TearDown()
     mWin.reset();
     SetMessageBoxHandler({});
     SetInputQueryHandler({});
-    common().StopRequested = 0;
 }
 
 }  // namespace mvx::test

@@ -40,7 +40,7 @@ protected:
     }
     static std::string localDir()
     {
-        const std::string dir = common().ProgramDir + "TMP/";
+        const std::string dir = mvx::link::CurrentController().state().ProgramDir + "TMP/";
         std::filesystem::create_directories(dir);
         return dir;
     }
@@ -55,7 +55,7 @@ protected:
         // The run is the worker's (as the road's worker runs it); the test body waits for it.
         std::atomic<bool> over{false};
         std::thread worker([&] {
-            answer = link.ExecuteScript(file, "GCODE", " ", common().StopRequested).Answer;
+            answer = link.ExecuteScript(file, "GCODE", " ", mStop).Answer;
             over = true;
         });
         (void)test::WaitFor([&] { return over.load(); }, test::kStepTimeoutMs);
@@ -63,6 +63,7 @@ protected:
         return answer;
     }
     std::vector<std::string> mMessages;
+    std::atomic<int> mStop{0};  // the job's own stop
 };
 
 TEST_F(JobLinkSim, UploadsLandByteForByte)
@@ -118,15 +119,15 @@ TEST_F(JobLinkSim, TrajectoriesGoAsOneSeriesThatStopsWhenAsked)
 
 TEST_F(JobLinkSim, UploadWithoutTransferIsAFailureWithoutDialog)
 {
-    const int saved = common().TransferMode.load();
-    common().TransferMode.store(TransferLocal);
+    const int saved = mvx::link::CurrentController().state().TransferMode.load();
+    mvx::link::CurrentController().state().TransferMode.store(TransferLocal);
     JobLinkImpl link{mvx::link::CurrentController()};
     std::string err;
     writeLocal("x.TCL", "return 0\n");
     EXPECT_FALSE(link.PutScript(localDir(), "x.TCL", err));
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(mMessages.empty());
-    common().TransferMode.store(saved);
+    mvx::link::CurrentController().state().TransferMode.store(saved);
 }
 
 TEST_F(JobLinkSim, InitKillsInitialisesAndHomesOverOneConnection)
@@ -177,11 +178,10 @@ TEST_F(JobLinkSim, ScriptRunsFromTheJobWorker)
     sim().writeFile("Public/Scripts/bad.tcl", "error \"no way\"\n");
     JobLinkImpl link{mvx::link::CurrentController()};
     EXPECT_EQ(execute(link, "ok.tcl"), "0");
-    EXPECT_EQ(common().StopRequested.load(), 0);
-    common().StopRequested.store(0);
+    EXPECT_EQ(mStop.load(), 0);
     EXPECT_NE(execute(link, "bad.tcl").find("no way"), std::string::npos);
-    EXPECT_EQ(common().StopRequested.load(), 1);
-    common().StopRequested.store(0);
+    EXPECT_EQ(mStop.load(), 1);
+    mStop.store(0);
     // No such script: the code comes back as the answer, so it is reported with its text.
     const std::string missing = execute(link, "missing.tcl");
     EXPECT_EQ(missing, std::to_string(link.lastRun()->Snapshot().ErrorCode));
@@ -194,7 +194,7 @@ TEST_F(JobLinkSim, StopDuringARunKillsAndEndsTheWait)
     JobLinkImpl link{mvx::link::CurrentController()};
     const auto t0 = Clock::now();
     const std::string answer = execute(link, "long.tcl", [&] {
-        common().StopRequested.store(1);
+        mStop.store(1);
         link.KillAll();
     });
     EXPECT_LT(Clock::now() - t0, 3s);

@@ -2,12 +2,14 @@
 // view that records what the road shows. The buttons' handlers, the remote-control server and
 // the command-line batch drive the same road.
 #include "job/gcodelistmodel.h"
+#include "tests/support/programdir.h"
 #include "job/jobroad.h"
 #include "job/remoteserver.h"
 
 #include "job/batchrun.h"
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 
@@ -89,8 +91,7 @@ protected:
     {
         ASSERT_TRUE(mDir.isValid());
         mRoot = mDir.path().toStdString() + "/";
-        InitCommonGlobals(mRoot, "movantrix");
-        common().StopRequested = 0;
+        mvx::test::UseProgramFolder(mRoot, "movantrix");
         QDir().mkpath(QString::fromStdString(mRoot + "GCODE"));
         std::ofstream(mRoot + "GCODE/part.nc", std::ios::binary) << kPart;
         SetMessageBoxHandler([this](const std::string& text, std::uint16_t) -> std::uint16_t {
@@ -98,6 +99,7 @@ protected:
             return MrOk;
         });
         mRoad = std::make_unique<JobRoad>(mView);
+        mRoad->setController(&mvx::link::CurrentController());
         mRoad->readSettings();
         mRoad->setSimulation(true);
     }
@@ -208,6 +210,7 @@ TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
     // A file the road refuses: said on the status panel, never in a box of the road.
     std::ofstream(mRoot + "GCODE/empty.nc", std::ios::binary) << "";
     JobRoad other(mView);
+    other.setController(&mvx::link::CurrentController());
     other.readSettings();
     other.setSimulation(true);
     other.setBatchRunner(std::make_unique<BatchRunner>(ParseCommandLine({"empty.nc", "/T"}), ShowMsg));

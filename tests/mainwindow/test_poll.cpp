@@ -101,15 +101,15 @@ TEST_F(PollSim, LostControllerIsReportedOnce)
     PositionPoll poll(view, mvx::link::CurrentController());
     poll.start(10);
     ticks(poll, 1);
-    common().ControllerUsable.store(0);
+    mvx::link::CurrentController().state().ControllerUsable.store(0);
     ticks(poll, 5);
     EXPECT_EQ(view.faults.size(), 1u);
     EXPECT_EQ(view.colour, StatusColour::Red);
-    common().ControllerUsable.store(1);
+    mvx::link::CurrentController().state().ControllerUsable.store(1);
     ticks(poll, 2);
-    common().ControllerUsable.store(0);
+    mvx::link::CurrentController().state().ControllerUsable.store(0);
     ticks(poll, 3);
-    common().ControllerUsable.store(1);
+    mvx::link::CurrentController().state().ControllerUsable.store(1);
     // Once per loss: two losses, two reports.
     EXPECT_EQ(view.faults.size(), 2u);
 }

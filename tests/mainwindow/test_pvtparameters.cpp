@@ -67,13 +67,13 @@ TEST_F(PvtParametersSim, TwoAxisGroupLeavesTheZRowsUntitled)
 
 TEST_F(PvtParametersSim, NoConnectionShowsZerosAndMarksNothing)
 {
-    common().ControllerUsable.store(0);
+    mvx::link::CurrentController().state().ControllerUsable.store(0);
     TFPVTparameters w(nullptr, mvx::link::CurrentController());
     w.setContextProvider([] { return context(false); });
     w.setFileName("TRJ1.PVT");
     w.FormShow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.readsRunning() == 0; }, 30000));
-    common().ControllerUsable.store(1);
+    mvx::link::CurrentController().state().ControllerUsable.store(1);
     EXPECT_EQ(w.cell(1, 2), "0.0000");
     for (int r = 1; r < 7; ++r)
         for (int c = 1; c < 6; ++c) EXPECT_EQ(w.cell(r, c).find("Error"), std::string::npos);

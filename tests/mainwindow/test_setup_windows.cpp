@@ -1,7 +1,9 @@
 // The output selection, the axes setup and the about window's hidden switch.
 #include "mainwindow_fixture.h"
+#include "link/controller.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 
 #include <QAction>
@@ -32,7 +34,7 @@ TEST_F(SetupTest, OutputsOnFirstRunAreGpio1Outputs1To5Level0)
 
 TEST_F(SetupTest, ExtendedIoOnRlMovesEveryGpioToItsRangeMinimum)
 {
-    SetControllerModel(ModelRL);
+    mvx::link::CurrentController().state().ControllerModel.store(ModelRL);
     mIo->FormActivate();
     EXPECT_EQ(mIo->gpioEdit(0)->maximum(), 2);
     mIo->extendedBox()->setChecked(true);
@@ -65,8 +67,8 @@ TEST_F(SetupTest, ActivationFitsTheGpioRangesToTheModel)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
-        SetControllerModel(r.model);
-        TFIO io;
+        mvx::link::CurrentController().state().ControllerModel.store(r.model);
+        TFIO io(nullptr, mvx::link::CurrentController());
         io.extendedBox()->setChecked(r.extended);
         io.FormActivate();
         for (int g = 0; g < TFIO::kRows; ++g) {
@@ -91,7 +93,7 @@ TEST_F(SetupTest, OutputsOkWritesTheRowsAndANewWindowReadsThem)
     EXPECT_EQ(SettingsIni()->readInteger("M04M05", "OUTPUT", -1), 6);
     EXPECT_EQ(SettingsIni()->readInteger("M04M05", "SENSE", -1), 0);
     EXPECT_TRUE(SettingsIni()->readBool("MAIN", "EXTENDED_IO", false));
-    TFIO again;
+    TFIO again(nullptr, mvx::link::CurrentController());
     EXPECT_EQ(again.rows()[2].Gpio, 2);
     EXPECT_EQ(again.rows()[2].Output, 6);
     EXPECT_TRUE(again.extendedIo());

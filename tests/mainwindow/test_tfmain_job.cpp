@@ -2,7 +2,7 @@
 // and what the buttons allow afterwards.
 #include "mainwindow_fixture.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "job/gcodelistmodel.h"
 #include "job/jobconversion.h"

@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "job/batchrun.h"
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "job/remoteserver.h"
 #include "support/serverport.h"

@@ -3,7 +3,7 @@
 // the centring commands and their window, "Erase step by step".
 #include "mainwindow_fixture.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "app/language.h"
 #include "job/jobconversion.h"

@@ -2,7 +2,9 @@
 // round trip through the settings file (written at closing, read at creation).
 #include "mainwindow_fixture.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "core/inifile.h"
 #include "job/mainsettings.h"
 
@@ -184,7 +186,7 @@ TEST_F(SettingsTest, AddressIsStoredWithoutLeadingBlanks)
     mAnswers.push_back("   127.0.0.7");
     mWin->action("KVXAddress1")->trigger();
     EXPECT_EQ(SettingsIni()->readString("TCP-IP", "ADR IP", ""), "127.0.0.7");
-    EXPECT_EQ(common().ControllerIp, "127.0.0.7");
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, "127.0.0.7");
 }
 
 TEST_F(SettingsTest, SettingsRoundTripThroughTheFile)

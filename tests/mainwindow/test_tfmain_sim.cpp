@@ -7,7 +7,8 @@
 #include "tests/support/programfolder.h"
 
 #include "app/dialogs.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/fileutil.h"
 #include "core/inifile.h"
 #include "link/directexec.h"
@@ -94,10 +95,11 @@ protected:
         sim().clearRequestLog();
 
         mWin = std::make_unique<TFmain>();
+        mWin->job().setController(&mvx::link::CurrentController());
         auto* axes = new TFaxes(mWin.get());
         axes->setPositionerSource([] { return std::vector<std::string>{"GROUP1.X", "GROUP1.Y", "GROUP1.Z"}; });
         axes->FormCreate();
-        mWin->setHelperWindows(new TFIO(mWin.get()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
+        mWin->setHelperWindows(new TFIO(mWin.get(), mvx::link::CurrentController()), axes, nullptr, nullptr, nullptr, nullptr, nullptr);
         mWin->setLink(&mLink);
         mWin->setSimulation(false);
         mWin->setGroupShape(false, 3);
@@ -469,7 +471,8 @@ TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
     // The batch of a command line, run at the window's activation.
     mWin.reset();
     mWin = std::make_unique<TFmain>();
-    mWin->setHelperWindows(new TFIO(mWin.get()), new TFaxes(mWin.get()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    mWin->job().setController(&mvx::link::CurrentController());
+    mWin->setHelperWindows(new TFIO(mWin.get(), mvx::link::CurrentController()), new TFaxes(mWin.get()), nullptr, nullptr, nullptr, nullptr, nullptr);
     mWin->setLink(&mLink);
     mWin->setSimulation(false);
     mWin->setGroupShape(false, 3);
@@ -853,7 +856,6 @@ TEST_F(MainSim, StopSwitchesOffTheToolAndTheOutputsTheJobTurnedOn)
         EXPECT_FALSE(lampLit(1));
         EXPECT_FALSE(lampLit(5));
         sim().setTimeScale(0.01);
-        common().StopRequested = 0;
     }
     mWin->setDirectExecutor(nullptr);
     poll->stop();

@@ -1,10 +1,11 @@
 // The 3D view inside the main window: its page is hidden until the about window reveals it, and
 // the remote "3D" command follows that.
 #include "job/remoteserver.h"
+#include "tests/support/programdir.h"
 #include "mainwindow/tfmain.h"
 #include "view3d/view3d.h"
 
-#include "core/common.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 
 #include <QDir>
@@ -24,10 +25,11 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         root = dir.path().toStdString() + "/";
-        InitCommonGlobals(root, "movantrix");
+        mvx::test::UseProgramFolder(root, "movantrix");
         QDir().mkpath(QString::fromStdString(root + "GCODE"));
         SetMessageBoxHandler([](const std::string&, std::uint16_t) { return std::uint16_t(MrOk); });
         win = std::make_unique<TFmain>();
+        win->job().setController(&mvx::link::CurrentController());
         win->setSimulation(true);
         view = new View3D;
         win->setView3D(view);

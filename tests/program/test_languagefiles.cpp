@@ -2,9 +2,12 @@
 // the files are known by is read and written and changes what the windows show, and the
 // detection dialog's flags switch the language.
 #include "tests/program/wiring.h"
+#include "tests/support/programdir.h"
 
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "link/controller.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "app/language.h"
@@ -68,8 +71,8 @@ protected:
         // Never the controller's default address from a test; presence checks answer "absent"
         // without any traffic.
         std::ofstream(mDir / "movantrix.INI") << "[TCP-IP]\r\nADR IP=127.0.0.1\r\n[MAIN]\r\nMODE DETECTION=2\r\n";
-        InitCommonGlobals(mDir.string(), "movantrix");
-        common().DetectionMode = 2;
+        mvx::test::UseProgramFolder(mDir.string(), "movantrix");
+        mvx::link::CurrentController().state().DetectionMode = 2;
         SetMessageBoxHandler([this](const std::string& text, std::uint16_t) -> std::uint16_t {
             mMessages.push_back(text);
             return MrNo;
@@ -351,7 +354,7 @@ TEST_F(LanguageFilesTest, DetectionDialogFlagsSwitchTheLanguage)
 
     english->click();
     EXPECT_EQ(texts(), inEnglish);
-    EXPECT_EQ(common().LanguageIndex.load(), 2);
+    EXPECT_EQ(CurrentLanguage(), 2);
     EXPECT_EQ(SettingsIni()->readInteger("MAIN", "LANGUE", 0), 2);
     EXPECT_TRUE(french->isHidden() == false && english->isHidden());
     EXPECT_TRUE(menuItem(mMain, "English1")->isChecked());

@@ -4,11 +4,11 @@
 // take the room a bigger window gives. Set MVX_LAYOUT_SHOTS to a folder to get a picture of every
 // window and page there.
 #include "tests/program/wiring.h"
+#include "tests/support/programdir.h"
 #include "mainwindow/tfmain.h"
 
 #include "app/appearance.h"
 #include "core/cmdline.h"
-#include "core/common.h"
 #include "app/dialogs.h"
 
 #include <QAbstractButton>
@@ -165,7 +165,7 @@ protected:
         // Never the controller's default address from a test.
         std::ofstream(sDir / "movantrix.INI") << "[TCP-IP]\r\nADR IP=127.0.0.1\r\n";
         std::ofstream(sDir / "GCODE" / "part.nc") << "G90\nG0 X0 Y0 Z5\nG1 Z0 F300\nG1 X20 Y0 F600\nG3 X25 Y5 I0 J5\nM2\n";
-        InitCommonGlobals(sDir.string(), "movantrix");
+        mvx::test::UseProgramFolder(sDir.string(), "movantrix");
         SetMessageBoxHandler([](const std::string&, std::uint16_t) -> std::uint16_t { return MrOk; });
         sMain = static_cast<TFmain*>(mvx::test::programWiring().startupHooks().createWindows(CommandLine{}));
     }

@@ -2,10 +2,11 @@
 // and a closed connection pool pause the main window's poll, which then opens no box; the
 // hidden server outlives its boxes; Enter in a field asks nothing of the controller.
 #include "link/controller.h"
+#include "tclbench/tftcl.h"
 #include "workbench_program.h"
 
 #include "app/dialogs.h"
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "link/detect.h"
 #include "link/transfer.h"
 #include "job/remoteserver.h"
@@ -93,7 +94,7 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
     QWidget* main = mainWindow();
     ASSERT_TRUE(WaitUntil([&] { return requestCount(sim(), "GroupPositionCurrentGet(GROUP1") > 2; }));
     link::CurrentController().connection().RebootWaitMs = 300;
-    common().RebootDelay = 70.0;
+    mvx::link::CurrentController().state().RebootDelay = 70.0;
     const std::string fault = texts::get("Stringerreurnomaxe");
     // The user reads "REBOOT OK" for 1.5 s before pressing OK.
     const int readingMs = 1500;
@@ -136,7 +137,7 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
     EXPECT_EQ(std::find(messages.begin(), messages.end(), fault), messages.end());
     EXPECT_EQ(axesSetup.shown, 0);
     // The stored duration is the reboot's own, without the box.
-    const double stored = common().RebootDelay.load();
+    const double stored = mvx::link::CurrentController().state().RebootDelay.load();
     EXPECT_GT(stored, 0.0);
     EXPECT_LE(stored * 1000.0, static_cast<double>(rebootMs - readingMs) + 200.0)
         << "reboot " << rebootMs << " ms, stored " << stored << " s";
@@ -154,7 +155,7 @@ TEST_F(WorkbenchProgram, HiddenServerGoesOnAfterItsBoxIsDismissed)
     const CommandLine cl = ParseCommandLine({"part.nc", "/T", "hide", "/V"});
     ASSERT_TRUE(cl.HiddenServer);
     ASSERT_TRUE(startProgram({}, cl));
-    std::ofstream(common().ProgramDir + "GCODE/part.nc") << "G90\nG0 X1 Y1 Z0\nG1 X2 Y1 F300\nG0 X0 Y0 Z0\n";
+    std::ofstream(mvx::link::CurrentController().state().ProgramDir + "GCODE/part.nc") << "G90\nG0 X1 Y1 Z0\nG1 X2 Y1 F300\nG0 X0 Y0 Z0\n";
     auto* main = qobject_cast<TFmain*>(mainWindow());
     ASSERT_NE(main, nullptr);
     const int port = FreeServerPort();
@@ -230,7 +231,9 @@ TEST_F(WorkbenchProgram, EnterInAFieldStartsNothingOnTheController)
     ASSERT_TRUE(startProgram());
     sim().writeFile("Public/Scripts/move.tcl", "GroupMoveRelative 0 GROUP1 1 1 1\nreturn 0\n");
     ASSERT_TRUE(connect());
-    common().CurrentScriptName = "move.tcl";
+    // The workbench holds the script named "move.tcl".
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* tcl = dynamic_cast<tclbench::TFtcl*>(w)) tcl->setScriptName("move.tcl");
     // A window that comes up (a file dialog of a confirming button) is closed: only what the
     // controller was asked counts.
     QTimer watch;

@@ -4,7 +4,9 @@
 
 #include "app/dialogs.h"
 #include "core/cmdline.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
+#include "app/language.h"
 #include "core/inifile.h"
 #include "link/linktexts.h"
 #include "link/transfer.h"
@@ -131,18 +133,18 @@ TEST_F(ProgramSim, RemoteDrawWithAFailingSftpSessionOpensNoBox)
     std::vector<std::string> logged;
     mvx::link::CurrentController().setLogHandler([&logged](const std::string& line) { logged.push_back(line); });
 
-    const std::string password = common().FtpPassword;
+    const std::string password = mvx::link::CurrentController().state().FtpPassword;
     link::CurrentController().disconnectTransfer();
-    common().TransferMode = TransferSftp;
-    common().FtpPassword = "not the password";
+    mvx::link::CurrentController().state().TransferMode = TransferSftp;
+    mvx::link::CurrentController().state().FtpPassword = "not the password";
     struct Restore {
         std::function<void()> f;
         ~Restore() { f(); }
     } restore{[&] {
         mvx::link::CurrentController().setLogHandler(nullptr);
-        common().FtpPassword = password;
+        mvx::link::CurrentController().state().FtpPassword = password;
         link::CurrentController().disconnectTransfer();
-        common().TransferMode = TransferFtp;
+        mvx::link::CurrentController().state().TransferMode = TransferFtp;
     }};
     mMessages.clear();
     auto* server = main->findChild<RemoteServer*>();
@@ -252,8 +254,8 @@ protected:
     void SetUp() override
     {
         ProgramSim::SetUp();
-        mAddress = common().ControllerIp;
-        mLanguage = common().LanguageIndex;
+        mAddress = mvx::link::CurrentController().state().ControllerIp;
+        mLanguage = CurrentLanguage();
         SettingsIni()->writeBool("MAIN", "HIDE FCONNECT", false);
         SettingsIni()->writeString("KVX", "TYPE", "Q");
         link::connectionState() = link::ConnectionState{};
@@ -261,8 +263,8 @@ protected:
     void TearDown() override
     {
         link::connectionState() = link::ConnectionState{};
-        common().ControllerIp = mAddress;
-        common().LanguageIndex = mLanguage;
+        mvx::link::CurrentController().state().ControllerIp = mAddress;
+        if (CurrentLanguage() != mLanguage) LoadLanguage(mLanguage);
         ProgramSim::TearDown();
     }
     static void typeAddress(QDialog& dlg, const std::string& address)
@@ -291,7 +293,7 @@ TEST_F(ProgramStartup, EnterInTheDetectionDialogContinues)
     EXPECT_TRUE(hooks.connect());
     EXPECT_EQ(driver.openings, 1);
     EXPECT_FALSE(driver.leftOpen) << "Enter did not close the dialog";
-    EXPECT_EQ(common().LanguageIndex, mLanguage);
+    EXPECT_EQ(CurrentLanguage(), mLanguage);
     EXPECT_FALSE(link::connectionState().QuitRequested);
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
 }
@@ -319,7 +321,7 @@ TEST_F(ProgramStartup, NoControllerIsSaidAndATypedAddressConnects)
     ASSERT_EQ(driver.openings, 2);
     EXPECT_FALSE(driver.leftOpen);
     EXPECT_FALSE(driver.noticeShown[1]) << "the notice stays over the dialog of the second detection";
-    EXPECT_EQ(common().ControllerIp, simAddress);
+    EXPECT_EQ(mvx::link::CurrentController().state().ControllerIp, simAddress);
     EXPECT_EQ(SettingsIni()->readString("TCP-IP", "ADR IP", ""), simAddress);
 }
 

@@ -1,8 +1,8 @@
 // Every window of the program exists once after start-up, and the consoles open and close.
 #include "tests/program/wiring.h"
+#include "tests/support/programdir.h"
 
 #include "core/cmdline.h"
-#include "core/common.h"
 #include "app/dialogs.h"
 
 #include "maintenance/gatheringviewer.h"
@@ -32,7 +32,7 @@ TEST(ProgramWindows, EveryWindowOnceAndTheConsolesOpen)
     // A working speed of a million digits: refused at start-up, and the user is told.
     std::ofstream(dir / "movantrix.INI") << "[TCP-IP]\r\nADR IP=127.0.0.1\r\n[SPEED]\r\nWORKING="
                                          << std::string(1000000, '9') << "\r\n";
-    InitCommonGlobals(dir.string(), "movantrix");
+    mvx::test::UseProgramFolder(dir.string(), "movantrix");
     std::vector<std::string> messages;
     SetMessageBoxHandler([&messages](const std::string& text, std::uint16_t) -> std::uint16_t {
         messages.push_back(text);

@@ -2,12 +2,12 @@
 // windows: every menu and dialog that stores a setting, then the closing. The file must come out
 // byte for byte as the golden copy (sections, keys, order of writing, value formats).
 #include "tests/program/wiring.h"
+#include "tests/support/programdir.h"
 #include "tests/support/textfile.h"
 #include "link/controller.h"
 
 #include "app/dialogs.h"
 #include "core/cmdline.h"
-#include "core/common.h"
 #include "link/detect.h"
 #include "mainwindow/tfmain.h"
 #include "view3d/view3d.h"
@@ -69,7 +69,7 @@ TEST(SettingsFile, TheProgramWritesTheGoldenFileForAFixedRoundOfActions)
     std::ofstream(dir / "movantrix.INI", std::ios::binary)
         << "[TCP-IP]\r\nADR IP=127.0.0.45\r\n[TCP-IP server]\r\nActive=0\r\n";
     std::ofstream(dir / "GCODE" / "part.nc", std::ios::binary) << ReadAll(MVX_SAMPLE);
-    InitCommonGlobals(dir.string() + "/", "movantrix");
+    mvx::test::UseProgramFolder(dir.string() + "/", "movantrix");
     SetMessageBoxHandler([](const std::string&, std::uint16_t) -> std::uint16_t { return MrOk; });
     std::string answer;
     SetInputQueryHandler([&answer](const std::string&, const std::string&, std::string& value) {

@@ -3,7 +3,7 @@
 #include "link/controller.h"
 #include "workbench_program.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "link/transfer.h"
 #include "linkui/filebrowser.h"
@@ -57,7 +57,7 @@ TEST_F(WorkbenchProgram, ConnectedAtStartTheEditorListsLoadsAndExecutes)
     ASSERT_TRUE(startProgram());
     sim().writeFile("Public/Scripts/answer.tcl", "return \"4,5,6\"\n");
     ASSERT_TRUE(connect());
-    EXPECT_EQ(common().NoControllerApi.load(), 0);
+    EXPECT_EQ(mvx::link::CurrentController().state().NoControllerApi.load(), 0);
 
     auto* mainWin = mainWindow();
     QAction* kvx = nullptr;
@@ -80,7 +80,7 @@ TEST_F(WorkbenchProgram, ConnectedAtStartTheEditorListsLoadsAndExecutes)
             clickRow(list, "answer.tcl");
             ASSERT_TRUE(settled());
 
-            EXPECT_EQ(common().CurrentScriptName, "answer.tcl");
+            EXPECT_EQ(tcl->scriptName(), "answer.tcl");
             EXPECT_EQ(tcl->editorText(), "return \"4,5,6\"\n");
             tcl->findChild<QPushButton*>("BitBtn1")->click();
             ASSERT_TRUE(settled());
@@ -102,12 +102,12 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
     ASSERT_TRUE(startProgram());
     sim().writeFile("Public/Scripts/gather.tcl", "return 0\n");
     ASSERT_TRUE(connect());
-    std::string folder = common().RemoteGatheringDir;
+    std::string folder = mvx::link::CurrentController().state().RemoteGatheringDir;
     while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
     std::string gathering = "0.001\r\nG1.X Pos\tB\t\r\n";
     for (int k = 0; k < 25; ++k) gathering += std::to_string(k) + "\t" + std::to_string(2 * k) + "\t\r\n";
     sim().writeFile(folder + "/Gathering.dat", gathering);
-    fs::remove(common().ProgramDir + "Gathering.dat");
+    fs::remove(mvx::link::CurrentController().state().ProgramDir + "Gathering.dat");
 
     auto* console = window<QDialog>("Fmain_KVX");
     console->show();
@@ -117,7 +117,7 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
         auto* graph = d->findChild<QCheckBox*>("CheckBox3");
         if (!graph->isChecked()) QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(5, graph->height() / 2));
         ASSERT_TRUE(graph->isChecked());
-        common().CurrentScriptName = "gather.tcl";
+        dynamic_cast<tclbench::TFtcl*>(d)->setScriptName("gather.tcl");
         auto* tcl = dynamic_cast<tclbench::TFtcl*>(d);
         ASSERT_NE(tcl, nullptr);
         // The run ends off the GUI thread; its end shows the viewer.
@@ -140,7 +140,7 @@ TEST_F(WorkbenchProgram, ShowGraphAfterARunFetchesTheGatheringFile)
     });
     EXPECT_TRUE(editorShown);
     EXPECT_EQ(points, 25);
-    EXPECT_EQ(ReadAll(common().ProgramDir + "Gathering.dat"), gathering);
+    EXPECT_EQ(ReadAll(mvx::link::CurrentController().state().ProgramDir + "Gathering.dat"), gathering);
     // Fetched once: by the viewer as it showed, not by the editor before as well.
     int fetches = 0;
     for (const auto& c : sim().ftpLog())
@@ -228,7 +228,7 @@ TEST_F(WorkbenchProgram, CallTclScriptFitsTheScreenWithALongScriptName)
 TEST_F(WorkbenchProgram, ApiBrowserInsertsBelowTheCaretsLine)
 {
     ASSERT_TRUE(startProgram());
-    std::ofstream(common().ProgramDir + "ORMIX.API")
+    std::ofstream(mvx::link::CurrentController().state().ProgramDir + "ORMIX.API")
         << "[GroupKill]\n# TCL PROTOTYPE = int GroupKill (int SocketID, char *GroupName)\n# DESCRIPTION = Kills.\n";
     auto* tcl = editor();
     QAction* api = nullptr;
@@ -291,7 +291,7 @@ TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
     ASSERT_TRUE(connect());
     // On the controller's disk as its FTP server names it (UTF-8).
     std::ofstream(sim().rootDir() + "/Public/Scripts/r\xc3\xa9.tcl") << "return 0\n";
-    fs::remove(common().ProgramDir + "IO.INC");
+    fs::remove(mvx::link::CurrentController().state().ProgramDir + "IO.INC");
     auto* tcl = editor();
     QMenu* macros = macrosMenu(tcl);
     ASSERT_NE(macros, nullptr);
@@ -382,7 +382,7 @@ TEST_F(WorkbenchProgram, GeneratorDialogsOnTheControllersFiles)
 TEST_F(WorkbenchProgram, ApiBrowserPanesAndNonAsciiInsertion)
 {
     ASSERT_TRUE(startProgram());
-    std::ofstream(common().ProgramDir + "ORMIX.API")
+    std::ofstream(mvx::link::CurrentController().state().ProgramDir + "ORMIX.API")
         << "[GroupPositionCurrentGet]\n"
            "# TCL PROTOTYPE = int GroupPositionCurrent\n"
            "Get (int SocketID, char *GroupName, double *Temp\xc3\xa9rature)\n"
@@ -421,7 +421,7 @@ TEST_F(WorkbenchProgram, RestoreStartsInTheBackupsScriptsFolder)
 {
     ASSERT_TRUE(startProgram());
     ASSERT_TRUE(connect());
-    const std::string scripts = common().ProgramDir + "ADMIN/Public/Scripts";
+    const std::string scripts = mvx::link::CurrentController().state().ProgramDir + "ADMIN/Public/Scripts";
     fs::create_directories(scripts);
     std::ofstream(scripts + "/a.tcl") << "puts a\n";
     auto* tcl = editor();
@@ -460,7 +460,7 @@ TEST_F(WorkbenchProgram, FileBrowserSearchOpenAndListingThroughTheWorkbench)
         for (const auto& r : tcl->rows()) out.push_back(r.name);
         return out;
     };
-    const std::string local = common().ProgramDir + "local.txt";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "local.txt";
     std::ofstream(local) << "from the PC\n";
 
     bool steps = false;
@@ -475,7 +475,7 @@ TEST_F(WorkbenchProgram, FileBrowserSearchOpenAndListingThroughTheWorkbench)
         for (const auto& e : b->entries()) names.push_back(e.name);
         EXPECT_EQ(tclNames(), names);
         EXPECT_NE(std::find(names.begin(), names.end(), "system.ini"), names.end());
-        b->ChangeDirectory(common().RemoteScriptsDir);
+        b->ChangeDirectory(mvx::link::CurrentController().state().RemoteScriptsDir);
         ASSERT_TRUE(QTest::qWaitFor([b] { return b->tasksRunning() == 0; }, 30000));
         ASSERT_TRUE(b->lastListingOk());
         const auto now = tclNames();

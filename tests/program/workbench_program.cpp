@@ -1,9 +1,9 @@
 #include "workbench_program.h"
 
 #include "tests/program/wiring.h"
+#include "tests/support/programdir.h"
 
 #include "core/cmdline.h"
-#include "core/common.h"
 #include "app/dialogs.h"
 
 #include <QApplication>
@@ -48,7 +48,7 @@ bool WorkbenchProgram::startProgram(KvxSimOptions options, const CommandLine& cl
     std::ofstream(mDir + "movantrix.INI") << "[TCP-IP]\r\nADR IP=" << mSim->address()
                                           << "\r\n[MAIN]\r\nHIDE FCONNECT=1\r\n[KVX]\r\nTYPE=" << mSim->options().model
                                           << "\r\n[POSITIONER NAME]\r\nAXIS X=GROUP1.X\r\nAXIS Y=GROUP1.Y\r\nAXIS Z=GROUP1.Z\r\n";
-    InitCommonGlobals(mDir, "movantrix");
+    mvx::test::UseProgramFolder(mDir, "movantrix");
     SetMessageBoxHandler([this](const std::string& text, std::uint16_t) -> std::uint16_t {
         messages.push_back(text);
         return answer;

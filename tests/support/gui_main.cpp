@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link/controller.h"
-#include "core/common.h"
+#include "tests/support/programdir.h"
 
 #include "linkui/linkreporter.h"
 #include "loopprobe.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     // A settings file of the run's own, never the build folder's.
     QTemporaryDir dir;
-    mvx::InitCommonGlobals(dir.path().toStdString() + "/", "movantrix");
+    mvx::test::UseProgramFolder(dir.path().toStdString() + "/", "movantrix");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

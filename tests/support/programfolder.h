@@ -3,10 +3,12 @@
 // axes GROUP1.X/Y/Z, GCODE/), message boxes collected instead of shown, the controller
 // connected as the start-up does it.
 #include "link/controller.h"
+#include "tests/support/programdir.h"
 #include "tests/support/simlink.h"
 
 #include "app/dialogs.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "core/inifile.h"
 #include "link/transfer.h"
 
@@ -26,10 +28,10 @@ protected:
         SimLinkTest::SetUp();
         ASSERT_TRUE(mDir.isValid());
         mRoot = mDir.path().toStdString() + "/";
-        mSavedDir = common().ProgramDir;
-        const std::string ip = common().ControllerIp;
-        InitCommonGlobals(mRoot, "movantrix");
-        common().ControllerIp = ip;
+        mSavedDir = mvx::link::CurrentController().state().ProgramDir;
+        const std::string ip = mvx::link::CurrentController().state().ControllerIp;
+        mvx::test::UseProgramFolder(mRoot, "movantrix");
+        mvx::link::CurrentController().state().ControllerIp = ip;
         SettingsIni()->writeString("TCP-IP", "ADR IP", ip);
         for (const char* key : {"AXIS X", "AXIS Y", "AXIS Z"})
             SettingsIni()->writeString("POSITIONER NAME", key, std::string("GROUP1.") + key[5]);
@@ -43,8 +45,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxHandler({});
-        common().StopRequested = 0;
-        InitCommonGlobals(mSavedDir, "movantrix");
+        mvx::test::UseProgramFolder(mSavedDir, "movantrix");
         SimLinkTest::TearDown();
     }
 

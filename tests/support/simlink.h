@@ -1,7 +1,8 @@
 #pragma once
 // One simulator per test binary with the pool of API connections open on it.
 #include "link/controller.h"
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "link/apitable.h"
 #include "link/linktexts.h"
 #include "link/socketpool.h"
@@ -23,23 +24,22 @@ protected:
         link::registerTexts();
         api::InstallSocketApi();
         sSim = new KvxSim();
-        common().ControllerIp = sSim->address();
-        common().ControllerUsable.store(1);
-        common().ExtraTimeoutMs.store(0);
+        mvx::link::CurrentController().state().ControllerIp = sSim->address();
+        mvx::link::CurrentController().state().ControllerUsable.store(1);
+        mvx::link::CurrentController().state().ExtraTimeoutMs.store(0);
         ASSERT_TRUE(link::CurrentController().openPool());
     }
     static void TearDownTestSuite()
     {
         link::CurrentController().closePool();
-        common().ControllerUsable.store(0);
+        mvx::link::CurrentController().state().ControllerUsable.store(0);
         delete sSim;
         sSim = nullptr;
     }
     void SetUp() override
     {
-        common().MinSocketTimeout.store(1.0);
-        common().Debug.store(false);
-        common().StopRequested.store(0);
+        mvx::link::CurrentController().state().MinSocketTimeout.store(1.0);
+        mvx::link::CurrentController().state().Debug.store(false);
         link::SetDrainLimitForTests(2000);
         sim().clearFaults();
         settle();

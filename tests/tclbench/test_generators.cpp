@@ -7,7 +7,7 @@
 #include "tclbench/generators.h"
 #include "tclbench/procedures.h"
 
-#include "core/common.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "link/transfer.h"
 #include "tests/support/kvxsim_fixture.h"
@@ -368,11 +368,11 @@ if {$ErrorCode != 0} \
 
 TEST(ApiWindows, ListAndInsert)
 {
-    const std::string path = common().ProgramDir + "ORMIX.API";
+    const std::string path = mvx::link::CurrentController().state().ProgramDir + "ORMIX.API";
     std::ofstream(path, std::ios::binary) << kApi;
     std::vector<std::string> inserted;
     TFshowProcedure viewer(nullptr, [&](const std::string& t) { inserted.push_back(t); });
-    TFshowAPI browser(nullptr, &viewer);
+    TFshowAPI browser(nullptr, &viewer, path);
     ASSERT_TRUE(browser.Available());
     browser.FormShow();
     browser.FormShow();  // rebuilt, not repeated
@@ -469,7 +469,7 @@ protected:
         mSim = sSim;
         for (const char* f : {"Procedure.INC", "IO.INC", "io.inc", "Sub.tcl"})
             std::filesystem::remove_all(mSim->rootDir() + "/Public/Scripts/" + f);
-        auto& c = common();
+        auto& c = mvx::link::CurrentController().state();
         link::CurrentController().disconnectTransfer();
         c.ControllerIp = mSim->address();
         c.TransferMode = TransferNone;
@@ -501,7 +501,7 @@ protected:
     std::string remoteInc() { return mSim->readFile("Public/Scripts/Procedure.INC"); }
     static std::string local(const char* name)
     {
-        return ReadLocalFile(common().ProgramDir + name).value_or("<none>");
+        return ReadLocalFile(mvx::link::CurrentController().state().ProgramDir + name).value_or("<none>");
     }
     static int row(QListWidget* list, const std::string& text)
     {
@@ -659,7 +659,7 @@ TEST_F(ControllerFiles, IncludeFileNeverReplacedByAStaleCopy)
 {
     mSim->writeFile("Public/Scripts/IO.INC", kIo);
     // A local copy from an earlier run, and none on the controller: a new file starts empty.
-    std::ofstream(common().ProgramDir + kProcedureFile) << "proc Old {} {}\n";
+    std::ofstream(mvx::link::CurrentController().state().ProgramDir + kProcedureFile) << "proc Old {} {}\n";
     TFProcedures builder(nullptr, mvx::link::CurrentController());
     builder.FormShow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return builder.tasksRunning() == 0; }, 30000));
@@ -731,14 +731,14 @@ TEST_F(ControllerFiles, DialogsReadTheControllersFiles)
     EXPECT_EQ((*lines)[2], "set ErrorCode [catch \" TCLScriptExecuteAndWait $SocketID Sub.tcl Subscript 0 result\"]");
 
     // Scripts folder unreachable: reported, and the dialog does not open its list.
-    const std::string scripts = common().RemoteScriptsDir;
-    common().RemoteScriptsDir = "/Public/NoSuchFolder";
+    const std::string scripts = mvx::link::CurrentController().state().RemoteScriptsDir;
+    mvx::link::CurrentController().state().RemoteScriptsDir = "/Public/NoSuchFolder";
     mShown.clear();
     listed = true;
     script.RefreshScripts([&](bool ok) { listed = ok; });
     ASSERT_TRUE(settled(script));
     EXPECT_FALSE(listed);
-    common().RemoteScriptsDir = scripts;
+    mvx::link::CurrentController().state().RemoteScriptsDir = scripts;
     ASSERT_EQ(mShown.size(), 1u);
     EXPECT_EQ(mShown[0], "R\xc3\xa9pertoire des scripts inaccessible");
 

@@ -4,7 +4,8 @@
 #include "link/controller.h"
 #include "tclbench/includes.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
+#include "link/linkstate.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 #include "link/transfer.h"
@@ -89,7 +90,7 @@ protected:
         o.files["Public/Scripts/io.inc"] = "set DI_Door GPIO1.DI\n";
         o.files["Public/Scripts/job.tcl"] = "puts hi\n";
         sSim = std::make_unique<test::KvxSim>(o);
-        CommonGlobals& c = common();
+        auto& c = mvx::link::CurrentController().state();
         c.ControllerIp = sSim->address();
         c.TransferMode = TransferNone;
         c.TransferConnected = 0;
@@ -104,7 +105,7 @@ protected:
     }
     void SetUp() override
     {
-        const CommonGlobals& c = common();
+        const auto& c = mvx::link::CurrentController().state();
         mScripts = c.RemoteScriptsDir;
         SetMessageBoxHandler([this](const std::string& text, std::uint16_t) {
             mMessages.push_back(text);
@@ -114,7 +115,7 @@ protected:
     }
     void TearDown() override
     {
-        common().RemoteScriptsDir = mScripts;
+        mvx::link::CurrentController().state().RemoteScriptsDir = mScripts;
         SetMessageBoxHandler({});
         SettingsIni()->eraseSection("INC FILES");
     }
@@ -170,7 +171,7 @@ TEST_F(IncludeSim, ChoiceListsTheRemoteIncludeFiles)
 
 TEST_F(IncludeSim, UnreachableScriptFolderClosesTheChoice)
 {
-    common().RemoteScriptsDir = "/NoSuchFolder";
+    mvx::link::CurrentController().state().RemoteScriptsDir = "/NoSuchFolder";
     TFchoixINC dlg(nullptr, mvx::link::CurrentController());
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     ASSERT_EQ(mMessages.size(), 1u);

@@ -2,7 +2,7 @@
 
 #include "tclbench/searchdialogs.h"
 
-#include "core/common.h"
+#include "core/settingsfile.h"
 #include "app/dialogs.h"
 #include "core/inifile.h"
 

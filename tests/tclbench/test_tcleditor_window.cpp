@@ -101,7 +101,7 @@ TEST(TclEditorWindow, OfflineCommands)
 {
     Dialogs d;
     d.install();
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     EXPECT_EQ(w.objectName(), "Ftcl");
     EXPECT_EQ(w.windowTitle(), "TCL");
@@ -150,7 +150,7 @@ TEST(TclEditorWindow, OfflineCommands)
 
     // "Effacer tout" names the script NEW.
     w.EffacerToutClick();
-    EXPECT_EQ(common().CurrentScriptName, "NEW");
+    EXPECT_EQ(w.scriptName(), "NEW");
     EXPECT_EQ(w.editorText(), "");
 }
 
@@ -187,7 +187,7 @@ TEST(TclEditorWindow, SearchCommandsFollowTheSharedOptions)
 {
     Dialogs d;
     d.install();
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     QAction* find = actionNamed(&w, "&Find...");
     QAction* next = actionNamed(&w, "Find &next");
@@ -218,7 +218,7 @@ TEST(TclEditorWindow, SearchCommandsFollowTheSharedOptions)
     EXPECT_FALSE(w.editor()->hasSelectedText());
 
     // Opened read-only: nothing to replace in.
-    const std::string path = common().ProgramDir + "readonly.tcl";
+    const std::string path = mvx::link::CurrentController().state().ProgramDir + "readonly.tcl";
     std::ofstream(path) << "alpha\n";
     w.setFileDialogs({[&](const std::string&, bool& readOnly) {
                           readOnly = true;
@@ -235,9 +235,9 @@ TEST(TclEditorWindow, SearchCommandsFollowTheSharedOptions)
 // "&Open..." offers the read-only box of its own dialog, and the editor follows it.
 TEST(TclEditorWindow, OpenDialogReadOnlyBox)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
-    const std::string path = common().ProgramDir + "opened.tcl";
+    const std::string path = mvx::link::CurrentController().state().ProgramDir + "opened.tcl";
     std::ofstream(path) << "set a 1\n";
     for (const bool tick : {true, false}) {
         whileModal("OpenDialog1", [&] { actionNamed(&w, "&Open...")->trigger(); }, [&](QDialog* dlg) {
@@ -260,13 +260,13 @@ TEST(TclEditorWindow, OpenDialogReadOnlyBox)
 // number in the footer, the margins of the window.
 TEST(TclEditorWindow, PrintCarriesTitleHeaderAndFooter)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
-    common().CurrentScriptName = "move.tcl";
+    w.setScriptName("move.tcl");
     std::string text;
     for (int i = 0; i < 150; ++i) text += "set line" + std::to_string(i) + " " + std::to_string(i) + "\n";
     w.setEditorText(text);
-    const std::string pdf = common().ProgramDir + "printed.pdf";
+    const std::string pdf = mvx::link::CurrentController().state().ProgramDir + "printed.pdf";
     fs::remove(pdf);
     QMarginsF margins;
     QString docName;
@@ -314,7 +314,7 @@ struct OnMenuShown : QObject {
 // The editor's pop-up menu shows the indentation depth and runs the indentation commands.
 TEST(TclEditorWindow, EditorPopupCarriesTheIndentation)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.show();
     w.setEditorText("proc a {} {\nset x 1\n}");
@@ -351,7 +351,7 @@ TEST(TclEditorWindow, EditorPopupCarriesTheIndentation)
 // start the backups again; ticked again, they run.
 TEST(TclEditorWindow, BackupsStayOffWhileNotAllowed)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.setFileDialogs({[](const std::string&, bool&) { return std::string(); },
                       [](const std::string&) { return std::string(); }, {}});
@@ -379,7 +379,7 @@ TEST(TclEditorWindow, BackupsStayOffWhileNotAllowed)
 
 TEST(TclEditorWindow, FragmentCaretFollowsTheTable)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.setEditorText("set a 1\nset b 2");
     w.editor()->setCursorPosition(0, 0);
@@ -398,18 +398,18 @@ TEST(TclEditorWindow, PcRunShowsTheExitCode)
     Dialogs d;
     d.install();
     TFtcl w(nullptr, mvx::link::CurrentController());
-    const std::string pc = common().ProgramDir + "TCLPC/";
+    const std::string pc = mvx::link::CurrentController().state().ProgramDir + "TCLPC/";
     ASSERT_TRUE(fs::is_directory(pc));
     // The console stand-in: runs the script with tclsh, its exit code is the script's.
     const std::string console = pc + TFtcl::PcConsoleName();
     std::ofstream(console) << "#!/bin/sh\nexec tclsh8.6 \"$2\"\n";
     fs::permissions(console, fs::perms::owner_all);
     std::ofstream(pc + "run.tcl") << "exit [expr {3 + 4}]\n";
-    common().CurrentScriptName = "run.tcl";
+    w.setScriptName("run.tcl");
     w.Button1Click();
     Settle(w);
     EXPECT_EQ(w.answerText(), "7");
-    common().CurrentScriptName = "missing.tcl";
+    w.setScriptName("missing.tcl");
     w.Button1Click();
     Settle(w);
     ASSERT_EQ(d.messages.size(), 1u);
@@ -423,14 +423,13 @@ protected:
     {
         SimLinkTest::SetUp();
         mDialogs.install();
-        common().NoControllerApi.store(0);
-        common().CurrentScriptName.clear();
+        mvx::link::CurrentController().state().NoControllerApi.store(0);
         ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     }
     void TearDown() override
     {
         mvx::link::CurrentController().scripts().WaitForWorkers(5000);
-        common().NoControllerApi.store(1);
+        mvx::link::CurrentController().state().NoControllerApi.store(1);
         SimLinkTest::TearDown();
     }
     static int rowOf(const TFtcl& w, const std::string& name)
@@ -450,7 +449,7 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
     Settle(w);
-    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, common().RemoteScriptsDir);
+    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, mvx::link::CurrentController().state().RemoteScriptsDir);
     const int row = rowOf(w, "move.tcl");
     ASSERT_GE(row, 0);
     ASSERT_GE(rowOf(w, "Tests"), 0);
@@ -458,10 +457,10 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
 
     w.ListBox1Click(row);
     Settle(w);
-    EXPECT_EQ(common().CurrentScriptName, "move.tcl");
+    EXPECT_EQ(w.scriptName(), "move.tcl");
     EXPECT_EQ(w.editorText(), kFiveLines);
     EXPECT_EQ(w.statusText(2), "move.tcl ( FROM KVX)");
-    EXPECT_EQ(ReadAll(common().ProgramDir + "move.tcl"), kFiveLines);
+    EXPECT_EQ(ReadAll(mvx::link::CurrentController().state().ProgramDir + "move.tcl"), kFiveLines);
 
     // Edited and uploaded under a new name.
     w.editor()->append("puts done\n");
@@ -479,12 +478,12 @@ TEST_F(TclEditorSim, ListLoadSaveAndUpload)
     w.BitBtn4Click();
     Settle(w);
     EXPECT_FALSE(sim().fileExists("Public/Scripts/short.tcl"));
-    EXPECT_EQ(common().CurrentScriptName, "moved.tcl");
+    EXPECT_EQ(w.scriptName(), "moved.tcl");
 
     // A folder entry relists that folder and leaves the editor empty.
     w.ListBox1Click(rowOf(w, "Tests"));
     Settle(w);
-    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, common().RemoteScriptsDir + "/Tests");
+    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, mvx::link::CurrentController().state().RemoteScriptsDir + "/Tests");
     EXPECT_GE(rowOf(w, "inner.tcl"), 0);
     EXPECT_EQ(w.editorText(), "");
     w.FormClose();
@@ -574,7 +573,7 @@ TEST_F(TclEditorSim, SaveAfterNewProposesNew)
     const QRect row = list->visualItemRect(items.first());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 5, row.center().y()));
     Settle(w);
-    ASSERT_EQ(common().CurrentScriptName, "GCode_Converted.TCL");
+    ASSERT_EQ(w.scriptName(), "GCode_Converted.TCL");
     actionNamed(&w, "New")->trigger();
     EXPECT_EQ(w.findChild<QLineEdit*>("Edit8")->text().toStdString(), "NEW");
     mDialogs.proposed.clear();
@@ -599,7 +598,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     Settle(w);
-    common().CurrentScriptName = "args.tcl";
+    w.setScriptName("args.tcl");
     auto* arguments = w.findChild<QLineEdit*>("Edit1");
     auto* wait = w.findChild<QPushButton*>("BitBtn1");
     auto* execute = w.findChild<QPushButton*>("BitBtn2");
@@ -632,7 +631,7 @@ TEST_F(TclEditorSim, RunButtonsSendTheArgumentsAsTyped)
     const std::vector<std::string> before = w.telnetPane()->lines();
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(before.back().empty());
-    common().CurrentScriptName = "bad.tcl";
+    w.setScriptName("bad.tcl");
     QTest::mouseClick(wait, Qt::LeftButton);
     Settle(w);
     EXPECT_EQ(w.answerText(), "Error 1");
@@ -750,7 +749,7 @@ TEST_F(TclEditorSim, FailedUploadSaysSoAndKeepsTheControllerFile)
     EXPECT_NE(mDialogs.messages.back().find("taken.tcl"), std::string::npos);
     EXPECT_EQ(sim().readFile("Public/Scripts/taken.tcl/keep.txt"), "kept");
     // The user's text is on the PC all the same.
-    EXPECT_EQ(ReadAll(common().ProgramDir + "taken.tcl"), kFiveLines);
+    EXPECT_EQ(ReadAll(mvx::link::CurrentController().state().ProgramDir + "taken.tcl"), kFiveLines);
     w.FormClose();
 }
 
@@ -763,13 +762,13 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     w.FormShow();
     Settle(w);
 
-    common().CurrentScriptName = "answer.tcl";
+    w.setScriptName("answer.tcl");
     w.BitBtn1Click();
     Settle(w);
     EXPECT_EQ(w.answerText(), "1,2,3");
     EXPECT_EQ(w.statusText(2), "TASK  (answer.tcl) executed");
 
-    common().CurrentScriptName = "bad.tcl";
+    w.setScriptName("bad.tcl");
     w.BitBtn1Click();
     Settle(w);
     EXPECT_EQ(w.answerText(), "Error 1");
@@ -777,7 +776,7 @@ TEST_F(TclEditorSim, ExecuteWaitAndKill)
     EXPECT_NE(pane.find("**** Error 1 ****"), std::string::npos);
     EXPECT_NE(pane.find("boom"), std::string::npos);
 
-    common().CurrentScriptName = "slow.tcl";
+    w.setScriptName("slow.tcl");
     w.BitBtn2Click();
     Settle(w);
     EXPECT_EQ(w.statusText(2), "TASK  (slow.tcl) executed");
@@ -813,7 +812,7 @@ TEST_F(TclEditorSim, StopShortcutStopsARunningScript)
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    common().CurrentScriptName = "never.tcl";
+    w.setScriptName("never.tcl");
     auto* stop = w.findChild<QPushButton*>("BitBtn3");
     ASSERT_TRUE(stop->isEnabled());
     // Once the script runs on the controller, Alt+A is typed on the window.
@@ -832,7 +831,7 @@ TEST_F(TclEditorSim, StopShortcutStopsARunningScript)
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, [&] {
         gaveUp = true;
-        common().StopRequested.store(1);
+        QTest::mouseClick(stop, Qt::LeftButton);
     });
     limit.start(60000);
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
@@ -894,7 +893,7 @@ TEST_F(TclEditorSim, ButtonsWaitForNothingAndStopReachesTheWaitingRun)
     };
     // The executed script has ended on the controller: its task name is free again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !running(); }, 10000));
-    common().CurrentScriptName = "slow.tcl";
+    w.setScriptName("slow.tcl");
     sim().clearRequestLog();
     QTest::mouseClick(wait, Qt::LeftButton);
     EXPECT_FALSE(wait->isEnabled());
@@ -911,7 +910,6 @@ TEST_F(TclEditorSim, ButtonsWaitForNothingAndStopReachesTheWaitingRun)
     EXPECT_NE(run[0].connection, kill[0].connection);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 5000));
     EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
-    common().StopRequested.store(0);
     w.FormClose();
     w.hide();
 }
@@ -927,7 +925,7 @@ TEST_F(TclEditorSim, EnterInAFieldRunsNoScript)
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     Settle(w);
-    common().CurrentScriptName = "wait.tcl";
+    w.setScriptName("wait.tcl");
     auto runs = [] { return requestsOf("TCLScriptExecute").size(); };
     auto* execute = w.findChild<QPushButton*>("BitBtn2");
     ASSERT_TRUE(execute->isEnabled());
@@ -976,19 +974,19 @@ TEST_F(TclEditorSim, BootScriptWrittenIntoTheControllersSystemIni)
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.FormShow();
     Settle(w);
-    common().CurrentScriptName = "boot.tcl";
+    w.setScriptName("boot.tcl");
     w.findChild<QLineEdit*>("Edit8")->setText("boot.tcl");
     w.findChild<QLineEdit*>("Edit1")->setText("5 6");
     w.BitBtn10Click();
     Settle(w);
     const std::string after = sim().readFile("Config/system.ini");
-    const std::string local = common().ProgramDir + "check.ini";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "check.ini";
     std::ofstream(local, std::ios::binary) << after;
     IniFile ini(local);
     EXPECT_EQ(ini.readString("GENERAL", "BootScriptFileName", ""), "boot.tcl");
     EXPECT_EQ(ini.readString("GENERAL", "BootScriptArguments", ""), "5 6");
     EXPECT_TRUE(ini.sectionExists("GROUP1"));
-    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, common().RemoteScriptsDir);
+    EXPECT_EQ(link::CurrentController().transfer().RemoteDir, mvx::link::CurrentController().state().RemoteScriptsDir);
 
     // A name that would break the file is refused and the controller's file stays.
     mDialogs.messages.clear();
@@ -1029,11 +1027,11 @@ TEST_F(TclEditorSim, BootableInASubFolderAfterTheSessionClosed)
     QTest::mouseClick(w.findChild<QPushButton*>("BitBtn10"), Qt::LeftButton);
     Settle(w);
     EXPECT_TRUE(mDialogs.messages.empty()) << mDialogs.messages.front();
-    const std::string local = common().ProgramDir + "check.ini";
+    const std::string local = mvx::link::CurrentController().state().ProgramDir + "check.ini";
     std::ofstream(local, std::ios::binary) << sim().readFile("Config/system.ini");
     IniFile ini(local);
     EXPECT_EQ(ini.readString("GENERAL", "BootScriptFileName", ""), "Tests/inner.tcl");
-    EXPECT_EQ(link.transfer().RemoteDir, common().RemoteScriptsDir + "/Tests");
+    EXPECT_EQ(link.transfer().RemoteDir, mvx::link::CurrentController().state().RemoteScriptsDir + "/Tests");
     EXPECT_GE(rowOf(w, "inner.tcl"), 0);
 
     // "&Exécuter" after a closed session finds the script in its folder too.
@@ -1065,12 +1063,11 @@ TEST_P(TclEditorHostileNames, ListedOrTypedNameNeverReplacesAProgramFile)
     test::KvxSimOptions o;
     o.extraArgs = GetParam().extraArgs;
     test::KvxSim sim(o);
-    auto& c = common();
+    auto& c = mvx::link::CurrentController().state();
     c.ControllerIp = sim.address();
     c.TransferMode = TransferNone;
     c.TransferConnected = 0;
     c.NoControllerApi.store(0);
-    c.CurrentScriptName.clear();
     link::CurrentController().transfer() = link::TransferState{};
     ASSERT_TRUE(link::CurrentController().connectTransfer(false));
     ASSERT_EQ(c.TransferMode.load(), std::string(GetParam().name) == "Ftp" ? TransferFtp : TransferSftp);
@@ -1099,7 +1096,7 @@ TEST_P(TclEditorHostileNames, ListedOrTypedNameNeverReplacesAProgramFile)
         EXPECT_EQ(w.editorText(), "kept text") << n;
         ASSERT_FALSE(d.messages.empty()) << n;
         EXPECT_NE(d.messages.back().find("Nom de fichier refusé"), std::string::npos) << n;
-        EXPECT_NE(c.CurrentScriptName, n);
+        EXPECT_NE(w.scriptName(), n);
     }
     EXPECT_EQ(ReadAll(settingsPath), settingsBefore);
     EXPECT_EQ(ReadAll(c.ProgramDir + exe), "the program");
@@ -1137,7 +1134,7 @@ INSTANTIATE_TEST_SUITE_P(Listings, TclEditorHostileNames,
 // However narrow the window, the file list shows its "Nom" column whole (150 px of 700).
 TEST(TclEditorWindow, FileListShowsItsNameColumnWhole)
 {
-    common().NoControllerApi.store(1);
+    mvx::link::CurrentController().state().NoControllerApi.store(1);
     TFtcl w(nullptr, mvx::link::CurrentController());
     w.show();
     QTest::qWait(50);

@@ -2,7 +2,6 @@
 
 #include "tclbench/textedit.h"
 
-#include "core/common.h"
 #include "app/dialogs.h"
 
 #include <Qsci/qscilexer.h>
