@@ -1,7 +1,6 @@
 // The motion and I/O pages inside the maintenance window, against the simulator with an XYZ
 // group (GROUP4), driven through the window's tabs, fields and buttons.
-#include "console_fixture.h"
-#include "pages_fixture.h"
+#include "console_window_fixture.h"
 
 #include "link/transfer.h"
 
@@ -13,26 +12,8 @@
 namespace mvx::test {
 namespace {
 
-class ConsolePagesTest : public PagesTest {
+class ConsolePagesTest : public ConsoleWindowTest {
 protected:
-    void SetUp() override
-    {
-        PagesTest::SetUp();
-        sim().setTimeScale(0.01);
-    }
-    void TearDown() override
-    {
-        console.reset();
-        mvx::link::CurrentController().state().PositionReadingOn.store(0);
-        link::CurrentController().joinWorkers(true);
-        link::CurrentController().disconnectTransfer();
-        PagesTest::TearDown();
-    }
-    void open()
-    {
-        console = std::make_unique<Console>();
-        console->show();
-    }
     // The events of the test's input, then the controller work they started.
     void settle()
     {
@@ -40,8 +21,6 @@ protected:
         if (console) console->settle();
     }
     bool errorLogged() { return !callsOf("ErrorStringGet").empty(); }
-
-    std::unique_ptr<Console> console;
 };
 
 // Jog on the XYZ page gives its V and A to the XY page, which keeps them at close.

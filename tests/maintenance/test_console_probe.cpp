@@ -2,8 +2,7 @@
 // application: no handler waits by running the event loop again (no event that only a running
 // loop delivers arrives while another is handled), the controller gets exactly the requests of
 // the action, and the window shows what they brought.
-#include "console_fixture.h"
-#include "pages_fixture.h"
+#include "console_window_fixture.h"
 
 #include "link/transfer.h"
 #include "loopprobe.h"
@@ -20,29 +19,9 @@
 namespace mvx::test {
 namespace {
 
-class ConsoleProbeTest : public PagesTest {
+class ConsoleProbeTest : public ConsoleWindowTest {
 protected:
-    void SetUp() override
-    {
-        PagesTest::SetUp();
-        sim().setTimeScale(0.01);
-    }
-    void TearDown() override
-    {
-        console.reset();
-        mvx::link::CurrentController().state().PositionReadingOn.store(0);
-        link::CurrentController().joinWorkers(true);
-        link::CurrentController().disconnectTransfer();
-        PagesTest::TearDown();
-    }
-    void open()
-    {
-        console = std::make_unique<Console>();
-        console->show();
-    }
     static int nested() { return ProbedApplication::nestedDeliveries(); }
-
-    std::unique_ptr<Console> console;
 };
 
 // Written whole, read back whole: 100 and 1000 calls each way, one task per click.
