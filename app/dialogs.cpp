@@ -314,11 +314,6 @@ void ShowNotice(const std::string& text)
     gNotice->show();
 }
 
-void PumpMessage()
-{
-    if (onGuiThread()) QCoreApplication::processEvents();
-}
-
 void OpenDocument(const std::string& path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

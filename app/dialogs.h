@@ -47,8 +47,6 @@ void SetMessageBoxHandler(MessageBoxHandler handler);
 using InputQueryHandler = std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)>;
 void SetInputQueryHandler(InputQueryHandler handler);
 
-// Dispatches the events that are pending now.
-void PumpMessage();
 // Opens a document with its associated program; failures are ignored.
 void OpenDocument(const std::string& path);
 
