@@ -18,6 +18,17 @@
 namespace mvx::test {
 namespace fs = std::filesystem;
 
+ProgramSettings SimulatorSettings(bool server, const std::string& pollPeriodMs)
+{
+    ProgramSettings s;
+    s["POSITIONER NAME"] = {{"AXIS X", "GROUP1.X"}, {"AXIS Y", "GROUP1.Y"}, {"AXIS Z", "GROUP1.Z"}};
+    s["TCP-IP server"]["Active"] = server ? "1" : "0";
+    s["ENCODER"]["PERIOD"] = pollPeriodMs;
+    s["MAIN"]["HIDE FCONNECT"] = "1";
+    s["KVX"]["TYPE"] = "Q";
+    return s;
+}
+
 std::string ProgramPath()
 {
     const char* other = std::getenv("MVX_E2E_PROGRAM");

@@ -12,6 +12,14 @@
 
 namespace mvx::test {
 
+using ProgramSettings = std::map<std::string, std::map<std::string, std::string>>;
+
+// The settings of a run against the simulator's model-Q controller: GROUP1's three axes, no
+// connection dialog at start-up (the controller is the configured model), the remote-control
+// server on or off, and the position poll's period (an hour: the request log holds the job's
+// own requests only).
+ProgramSettings SimulatorSettings(bool server, const std::string& pollPeriodMs);
+
 class ProgramRun {
 public:
     // `settings`: section -> key -> value, written into movantrix.INI before the start.

@@ -68,17 +68,7 @@ protected:
         o.timeScale = 0.05;
         mSim = std::make_unique<KvxSim>(o);
     }
-    std::map<std::string, std::map<std::string, std::string>> settings(bool server) const
-    {
-        std::map<std::string, std::map<std::string, std::string>> s;
-        s["POSITIONER NAME"] = {{"AXIS X", "GROUP1.X"}, {"AXIS Y", "GROUP1.Y"}, {"AXIS Z", "GROUP1.Z"}};
-        s["TCP-IP server"]["Active"] = server ? "1" : "0";
-        s["ENCODER"]["PERIOD"] = "50";
-        // The controller is the configured model: start-up needs no connection dialog.
-        s["MAIN"]["HIDE FCONNECT"] = "1";
-        s["KVX"]["TYPE"] = "Q";
-        return s;
-    }
+    ProgramSettings settings(bool server) const { return SimulatorSettings(server, "50"); }
     // A batch run to its end.
     std::unique_ptr<ProgramRun> batch(const std::vector<std::string>& args, std::chrono::milliseconds limit = 90s)
     {

@@ -121,17 +121,7 @@ protected:
         o.extraArgs = mSimArgs;
         mSim = std::make_unique<KvxSim>(o);
     }
-    std::map<std::string, std::map<std::string, std::string>> settings(bool server) const
-    {
-        std::map<std::string, std::map<std::string, std::string>> s;
-        s["POSITIONER NAME"] = {{"AXIS X", "GROUP1.X"}, {"AXIS Y", "GROUP1.Y"}, {"AXIS Z", "GROUP1.Z"}};
-        s["TCP-IP server"]["Active"] = server ? "1" : "0";
-        // One poll an hour: every request in the log is the job's own.
-        s["ENCODER"]["PERIOD"] = "3600000";
-        s["MAIN"]["HIDE FCONNECT"] = "1";
-        s["KVX"]["TYPE"] = "Q";
-        return s;
-    }
+    ProgramSettings settings(bool server) const { return SimulatorSettings(server, "3600000"); }
     std::unique_ptr<ProgramRun> program(bool server, const std::string& gcode = kPart)
     {
         auto run = std::make_unique<ProgramRun>(mSim->address(), settings(server));

@@ -98,12 +98,8 @@ protected:
     }
     Settings settings(bool withAxes = true) const
     {
-        Settings s;
-        if (withAxes) s["POSITIONER NAME"] = {{"AXIS X", "GROUP1.X"}, {"AXIS Y", "GROUP1.Y"}, {"AXIS Z", "GROUP1.Z"}};
-        s["TCP-IP server"]["Active"] = "1";
-        s["ENCODER"]["PERIOD"] = "3600000";  // the log holds the job's requests
-        s["MAIN"]["HIDE FCONNECT"] = "1";
-        s["KVX"]["TYPE"] = "Q";
+        Settings s = SimulatorSettings(true, "3600000");
+        if (!withAxes) s.erase("POSITIONER NAME");
         return s;
     }
     // The program under remote control, its start-up connection done.

@@ -125,13 +125,7 @@ protected:
     // request log is empty when it returns.
     void start(const std::string& gcode = kOneMove)
     {
-        std::map<std::string, std::map<std::string, std::string>> s;
-        s["POSITIONER NAME"] = {{"AXIS X", "GROUP1.X"}, {"AXIS Y", "GROUP1.Y"}, {"AXIS Z", "GROUP1.Z"}};
-        s["TCP-IP server"]["Active"] = "1";
-        // One poll an hour: the log holds the job's requests only.
-        s["ENCODER"]["PERIOD"] = "3600000";
-        s["MAIN"]["HIDE FCONNECT"] = "1";
-        s["KVX"]["TYPE"] = "Q";
+        const ProgramSettings s = SimulatorSettings(true, "3600000");
         mRun = std::make_unique<ProgramRun>(mSim->address(), s);
         mRun->writeGCode("part.nc", gcode);
         mRun->start({});
