@@ -694,7 +694,7 @@ WindowFigures runWindow(const std::string& gcode, int mode)
         win->setSimulation(false);
         win->setGroupShape(false, 3);
         win->job().selectMode(mode);
-        mvx::RemoteServer server(win->job());
+        mvx::RemoteServer server(win->job().remote());
         server.activate(0, QHostAddress::LocalHost);
         RemotePinger pinger(server.serverPort());
 

@@ -462,7 +462,7 @@ void JobRoad::setStatus(int panel, const std::string& text)
     mView.JobStatusText(panel, text);
 }
 
-void JobRoad::JobStatusText(const std::string& text)
+void JobRoad::serverNotice(const std::string& text)
 {
     // A client that connects or leaves while a job step runs does not hide the step's progress:
     // the notice goes to the log only.
@@ -1897,114 +1897,14 @@ void JobRoad::AbortClick()
 
 void JobRoad::activated()
 {
-    if (mBatch) mBatch->onActivated(*this);
+    if (mBatch) mBatch->onActivated(mBatchSteps);
 }
 
 void JobRoad::reduceLayout() { mView.JobReduceLayout(); }
 void JobRoad::closeProgram() { mView.JobCloseProgram(); }
+bool JobRoad::window(JobWindowCommand command) { return mView.JobWindow(command); }
 
-void JobRoad::readFile(const std::string& path, BatchStepDone done)
-{
-    read(JobOrigin::Batch, path, [done](const JobStepEnd& e) { done(e.Ok); });
-}
-
-void JobRoad::convert(BatchStepDone done)
-{
-    convert(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
-}
-
-void JobRoad::initialise(BatchStepDone done)
-{
-    mOrigin = JobOrigin::Batch;
-    if (simulation()) {
-        done(true);
-        return;
-    }
-    init(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
-}
-
-void JobRoad::execute(BatchStepDone done)
-{
-    mOrigin = JobOrigin::Batch;
-    // Nothing runs in simulation; that is not a failure of the batch.
-    if (simulation()) {
-        done(true);
-        return;
-    }
-    execute(JobOrigin::Batch, [done](const JobStepEnd& e) { done(e.Ok); });
-}
-
-void JobRoad::JobInit(JobAnswer answer)
-{
-    if (!enabled(JobItem::Init) || simulation()) {
-        answer(false);
-        return;
-    }
-    init(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Ok); });
-}
-
-bool JobRoad::JobExtend() { return mView.JobWindow(JobWindowCommand::Extend); }
-bool JobRoad::JobReduce() { return mView.JobWindow(JobWindowCommand::Reduce); }
-bool JobRoad::JobShow() { return mView.JobWindow(JobWindowCommand::Show); }
-bool JobRoad::JobHide() { return mView.JobWindow(JobWindowCommand::Hide); }
-bool JobRoad::JobShow3D() { return mView.JobWindow(JobWindowCommand::Show3D); }
-
-void JobRoad::JobRead(const std::string& fileName, JobAnswer answer)
-{
-    std::string name = fileName;
-    gtext::RemoveSpaces(name);
-    gtext::RemoveLineBreaks(name);
-    if (!enabled(JobItem::Read) || name.empty() || name.find('/') != std::string::npos) {
-        answer(false);
-        return;
-    }
-    read(JobOrigin::Remote, gcodeFolder() + name, [answer](const JobStepEnd& e) { answer(e.Ok); });
-}
-
-void JobRoad::JobDraw(const std::string& fileName, JobAnswer answer)
-{
-    JobRead(fileName, [this, answer](bool read) {
-        if (!read || !enabled(JobItem::Create)) {
-            answer(false);
-            return;
-        }
-        // In the direct mode the execution is the conversion: converting first would run the
-        // job twice.
-        if (mMode == 3) JobExecute(answer);
-        else convert(JobOrigin::Remote, [this, answer](const JobStepEnd&) { JobExecute(answer); });
-    });
-}
-
-void JobRoad::JobCreate(JobAnswer answer)
-{
-    if (!enabled(JobItem::Create)) {
-        answer(false);
-        return;
-    }
-    convert(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Ok); });
-}
-
-// "FAILED" only when nothing happened: a client that runs again on FAILED must never run a job
-// twice. A run that failed is said in the status bar and the log.
-void JobRoad::JobExecute(JobAnswer answer)
-{
-    if (!enabled(JobItem::Execute)) {
-        answer(false);
-        return;
-    }
-    execute(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Started); });
-}
-
-void JobRoad::JobVerify(JobAnswer answer)
-{
-    if (!enabled(JobItem::Verify)) {
-        answer(false);
-        return;
-    }
-    verify(JobOrigin::Remote, [answer](const JobStepEnd& e) { answer(e.Started); });
-}
-
-bool JobRoad::JobMode(int mode)
+bool JobRoad::switchMode(int mode)
 {
     // The running step goes on in the mode it began in (a page's SCT list has no mode).
     if (busy() && !(mRun && mRun->PageBuild)) return false;
@@ -2017,16 +1917,6 @@ bool JobRoad::JobMode(int mode)
         return mMode == 3;
     }
     return false;
-}
-
-void JobRoad::JobStop(JobAnswer answer)
-{
-    if (!enabled(JobItem::Stop)) {
-        answer(false);
-        return;
-    }
-    // Answered once the kill has gone.
-    stop([answer] { answer(true); });
 }
 
 }  // namespace mvx

@@ -20,6 +20,7 @@
 
 #include "batchrun.h"
 #include "jobcontrol.h"
+#include "jobentries.h"
 #include "link/directexec.h"
 #include "link/linkstate.h"
 #include "mainsettings.h"
@@ -169,7 +170,7 @@ public:
     virtual void JobCloseProgram() = 0;
 };
 
-class JobRoad : public QObject, public BatchJob, public JobControl {
+class JobRoad : public QObject {
     Q_OBJECT
 public:
     explicit JobRoad(JobView& view, QObject* parent = nullptr);
@@ -207,7 +208,7 @@ public:
     void applyNumericOption(const std::string& section, const std::string& key, double value);
 
     void setSimulation(bool simulation);
-    bool simulation() const override { return mSimulation; }
+    bool simulation() const { return mSimulation; }
     // The mode as the menu chooses it; `store` writes it to the settings file; the direct mode
     // in simulation falls back to SCT unless `fallback` is false. Refused while a step runs.
     void applyMode(int mode, bool store, bool fallback = true);
@@ -237,40 +238,28 @@ public:
     void stop(std::function<void()> stopped = {});
     JobState state() const noexcept { return mState; }
 
-    // ---- BatchJob ----
-    std::string gcodeFolder() const override;
-    std::string lastConvertedFile() const override { return mLastFile; }
-    void reduceLayout() override;
-    void selectMode(int mode) override { applyMode(mode, true); }
-    void readFile(const std::string& path, BatchStepDone done) override;
-    void convert(BatchStepDone done) override;
-    bool uploadFailed() const override { return mUploadFailed; }
-    void initialise(BatchStepDone done) override;
-    void execute(BatchStepDone done) override;
-    bool gcodeLoaded() const override { return mGCodeLoaded; }
-    bool batchMode() const override { return mOrigin != JobOrigin::User; }
-    void setExitStatus(int status) override { mExitStatus = status; }
-    void closeProgram() override;
+    // ---- what the batch and remote control see ----
+    BatchJob& batchSteps() noexcept { return mBatchSteps; }
+    JobControl& remote() noexcept { return mRemote; }
+    std::string gcodeFolder() const;
+    std::string lastConvertedFile() const { return mLastFile; }
+    void reduceLayout();
+    void selectMode(int mode) { applyMode(mode, true); }
+    bool uploadFailed() const { return mUploadFailed; }
+    bool gcodeLoaded() const { return mGCodeLoaded; }
+    bool batchMode() const { return mOrigin != JobOrigin::User; }
+    void setExitStatus(int status) { mExitStatus = status; }
+    void closeProgram();
     int exitStatus() const noexcept { return mExitStatus; }
     // The window was activated: the batch of the command line runs (once).
     void activated();
-
-    // ---- JobControl ----
-    void JobInit(JobAnswer answer) override;
-    bool JobExtend() override;
-    bool JobReduce() override;
-    bool JobShow() override;
-    bool JobHide() override;
-    void JobRead(const std::string& fileName, JobAnswer answer) override;
-    void JobDraw(const std::string& fileName, JobAnswer answer) override;
-    void JobCreate(JobAnswer answer) override;
-    void JobExecute(JobAnswer answer) override;
-    void JobVerify(JobAnswer answer) override;
-    bool JobMode(int mode) override;
-    bool JobShow3D() override;
-    void JobStop(JobAnswer answer) override;
+    // A window command; false when its item is disabled or hidden.
+    bool window(JobWindowCommand command);
+    // The mode remote control asks for: refused while a step runs; the direct mode in
+    // simulation selects SCT and returns false.
+    bool switchMode(int mode);
     // A server notice: in status panel 4 unless a job step's progress is there.
-    void JobStatusText(const std::string& text) override;
+    void serverNotice(const std::string& text);
 
     // ---- handlers of the window ----
     // The line list saved as `path` (chosen by the save dialog).
@@ -510,6 +499,8 @@ private:
     PositionPoll* mPoll = nullptr;
     DirectExecutor* mDirectExecutor = nullptr;
     JobView3D* mView3D = nullptr;
+    RoadBatch mBatchSteps{*this};
+    RoadRemote mRemote{*this};
     // The road's one worker: every step's controller and file work, one after the other. Last:
     // it ends (waiting for its running task) before the rest of the road goes.
     TaskQueue mWorker;

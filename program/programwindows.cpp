@@ -211,7 +211,7 @@ QWidget* createWindows(Wiring& wr, const CommandLine& cl)
     createView3D(wr.main);
     wr.link = std::make_unique<JobLinkImpl>(controller);
     wr.main->setLink(wr.link.get());
-    wr.server = new RemoteServer(wr.main->job(), wr.main);
+    wr.server = new RemoteServer(wr.main->job().remote(), wr.main);
     createDirectExecutor(wr, wr.main);
     wr.main->setBatchRunner(std::make_unique<BatchRunner>(cl, ShowMsg));
     // A setting the window could not use was replaced by its default: say which.

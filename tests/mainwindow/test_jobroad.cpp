@@ -165,7 +165,7 @@ TEST_F(JobRoadTest, TheLinesAConversionReadsStayAsTheyWereWhenTheListIsEdited)
 
 TEST_F(JobRoadTest, RemoteControlDrivesTheSameRoad)
 {
-    RemoteServer server(*mRoad);
+    RemoteServer server(mRoad->remote());
     EXPECT_EQ(test::Ask(server, "CREATE"), "CREATE FAILED");  // nothing read yet
     EXPECT_EQ(test::Ask(server, "READ part.nc"), "READ DONE");
     EXPECT_EQ(test::Ask(server, "MODE 2"), "MODE DONE");
@@ -189,7 +189,7 @@ TEST_F(JobRoadTest, AStepAskedForWhileAPageBuildsItsSctListStartsAfterIt)
     QObject::connect(mRoad.get(), &JobRoad::stepEnded, [&](const JobStepEnd& e) { ended.push_back(e.Step); });
     mRoad->PageChange();
     ASSERT_EQ(mRoad->state(), JobState::Converting);
-    RemoteServer server(*mRoad);
+    RemoteServer server(mRoad->remote());
     EXPECT_EQ(test::Ask(server, "READ part.nc"), "READ DONE");
     EXPECT_EQ(ended, (std::vector<JobStep>{JobStep::DrawSct, JobStep::Read}));
     EXPECT_EQ(mRoad->state(), JobState::Idle);

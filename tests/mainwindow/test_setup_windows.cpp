@@ -151,7 +151,7 @@ TEST_F(SetupTest, AboutPictureRevealsDiagnosticViewsByMode)
     EXPECT_FALSE(mWin->action("DessinerSCT1")->isVisible());
     EXPECT_TRUE(mWin->serviceMenusVisible());
     EXPECT_TRUE(mWin->action("KVX1")->isVisible());
-    EXPECT_TRUE(mWin->job().JobShow3D());
+    EXPECT_TRUE(mWin->job().remote().JobShow3D());
 
     mWin->job().selectMode(1);
     QTest::mouseDClick(mAbout->image(4), Qt::LeftButton);
@@ -163,7 +163,7 @@ TEST_F(SetupTest, AboutPictureRevealsDiagnosticViewsByMode)
     EXPECT_FALSE(mWin->action("DessinerSCT1")->isVisible());
     EXPECT_FALSE(mWin->serviceMenusVisible());
     // The page itself is still there for a job (or remote "3D"), without its tab.
-    EXPECT_TRUE(mWin->job().JobShow3D());
+    EXPECT_TRUE(mWin->job().remote().JobShow3D());
     EXPECT_FALSE(mWin->pages()->isTabVisible(tab));
     mAbout->hide();
     // The about window shows the longer model list only.

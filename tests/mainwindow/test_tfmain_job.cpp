@@ -121,7 +121,7 @@ TEST_F(JobTest, LastNamesTheCommandLineFileWhateverIsRead)
         EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X2"});
         EXPECT_EQ(last(), r.last);
     }
-    RemoteServer server(mWin->job());
+    RemoteServer server(mWin->job().remote());
     SettingsIni()->writeString("TRAJECTORY", "LAST", "before");
     EXPECT_EQ(test::Ask(server, "READ PART.NC"), "READ DONE");
     EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0 X1"});
@@ -145,12 +145,12 @@ TEST_F(JobTest, GcodeFolderNamesAreFoundWithoutRegardToCase)
 {
     WriteFile(Gcode("part1.nc"), "G0 X1\nG1 X2\n");
     // The remote READ command upper-cases the name and drops its blanks.
-    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("PART 1.NC", std::move(a)); }));
+    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().remote().JobRead("PART 1.NC", std::move(a)); }));
     // Lines as they stand: no normalisation on this road.
     WriteFile(Gcode("raw.nc"), "G0X1G1X2\n");
-    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("RAW.NC", std::move(a)); }));
+    EXPECT_TRUE(test::Answer([&](JobAnswer a) { mWin->job().remote().JobRead("RAW.NC", std::move(a)); }));
     EXPECT_EQ(mWin->lines(), std::vector<std::string>{"G0X1G1X2"});
-    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().JobRead("NOPE.NC", std::move(a)); }));
+    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().remote().JobRead("NOPE.NC", std::move(a)); }));
 }
 
 // Files that are no G-code text are refused with their reason, by the read button and by the
@@ -199,7 +199,7 @@ TEST_F(JobTest, BadGcodeFilesAreRefusedWithTheirReason)
             ASSERT_TRUE(ReadThroughDialog(Gcode("good.nc")));
             mMessages.clear();
             const auto t0 = std::chrono::steady_clock::now();
-            const bool read = remote ? test::Answer([&](JobAnswer a) { mWin->job().JobRead(n, std::move(a)); }) : ReadThroughDialog(Gcode(n));
+            const bool read = remote ? test::Answer([&](JobAnswer a) { mWin->job().remote().JobRead(n, std::move(a)); }) : ReadThroughDialog(Gcode(n));
             EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
             if (*r.reason == '\0') {
                 EXPECT_TRUE(read);
@@ -267,7 +267,7 @@ TEST_P(ConvertTest, SampleConvertsAndFillsTheViews)
     EXPECT_FALSE(Button(*mWin, "BitBtnVerifyPVT")->isEnabled());
     EXPECT_TRUE(mWin->action("Enregistertout1")->isEnabled());
     EXPECT_TRUE(Button(*mWin, "BitBtnCreateKVXFile")->isEnabled());
-    EXPECT_FALSE(test::BatchExecute(mWin->job()) && test::Answer([&](JobAnswer a) { mWin->job().JobExecute(std::move(a)); }));
+    EXPECT_FALSE(test::BatchExecute(mWin->job()) && test::Answer([&](JobAnswer a) { mWin->job().remote().JobExecute(std::move(a)); }));
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
 }
 
@@ -756,7 +756,7 @@ TEST_F(JobTest, JobStepsStartedDuringAWaitAreRefused)
     mWin->job().selectMode(2);
     ASSERT_TRUE(test::BatchRead(mWin->job(), Gcode("big.nc")));
     bool nested = true;
-    QTimer::singleShot(1, mWin.get(), [&] { nested = test::Answer([&](JobAnswer a) { mWin->job().JobRead("SMALL.NC", std::move(a)); }) || test::Answer([&](JobAnswer a) { mWin->job().JobCreate(std::move(a)); }); });
+    QTimer::singleShot(1, mWin.get(), [&] { nested = test::Answer([&](JobAnswer a) { mWin->job().remote().JobRead("SMALL.NC", std::move(a)); }) || test::Answer([&](JobAnswer a) { mWin->job().remote().JobCreate(std::move(a)); }); });
     EXPECT_TRUE(test::BatchConvert(mWin->job()));
     EXPECT_FALSE(nested);
     EXPECT_GT(mWin->lines().size(), 10000u);  // the small file was not read

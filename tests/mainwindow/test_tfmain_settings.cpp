@@ -79,10 +79,10 @@ TEST_F(SettingsTest, ModeMenuItemsStoreTheModeAndShowItsPages)
     EXPECT_EQ(label->text().toStdString(), "KVX Direct");
     // The remote MODE command: 3 refused in simulation, SCT selected.
     mWin->setSimulation(true);
-    EXPECT_FALSE(mWin->job().JobMode(3));
+    EXPECT_FALSE(mWin->job().remote().JobMode(3));
     EXPECT_EQ(mWin->mode(), 1);
-    EXPECT_TRUE(mWin->job().JobMode(2));
-    EXPECT_FALSE(mWin->job().JobMode(7));
+    EXPECT_TRUE(mWin->job().remote().JobMode(2));
+    EXPECT_FALSE(mWin->job().remote().JobMode(7));
     EXPECT_EQ(mWin->mode(), 2);
 }
 
@@ -283,8 +283,8 @@ TEST_F(SettingsTest, LayoutsShowAndHideMenusAndPanels)
     EXPECT_TRUE(mWin->action("Reduce1")->isVisible());
     EXPECT_FALSE(mWin->action("Extend1")->isVisible());
     EXPECT_FALSE(mWin->pages()->isHidden());
-    EXPECT_FALSE(mWin->job().JobExtend());
-    EXPECT_TRUE(mWin->job().JobReduce());
+    EXPECT_FALSE(mWin->job().remote().JobExtend());
+    EXPECT_TRUE(mWin->job().remote().JobReduce());
     EXPECT_EQ(mWin->minimumWidth(), 188);
     EXPECT_EQ(mWin->maximumHeight(), 638);
     EXPECT_TRUE(mWin->pages()->isHidden());
@@ -295,7 +295,7 @@ TEST_F(SettingsTest, LayoutsShowAndHideMenusAndPanels)
         EXPECT_FALSE(a->isVisible());
         EXPECT_FALSE(a->isEnabled());
     }
-    EXPECT_TRUE(mWin->job().JobExtend());
+    EXPECT_TRUE(mWin->job().remote().JobExtend());
 }
 
 TEST_F(SettingsTest, DirectModeStoredStartsDirectAndActivationFallsBackInSimulation)

@@ -195,7 +195,7 @@ TEST_F(MainSim, StopEndsTheUploadAtTheNextFile)
     ASSERT_FALSE(mMessages.empty());
     EXPECT_NE(mMessages.back().find("STOP"), std::string::npos) << mMessages.back();
     EXPECT_FALSE(Button("BitBtnExecuteKVX")->isEnabled());
-    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().JobExecute(std::move(a)); }));
+    EXPECT_FALSE(test::Answer([&](JobAnswer a) { mWin->job().remote().JobExecute(std::move(a)); }));
     EXPECT_TRUE(Button("BitBtnCreateKVXFile")->isEnabled());
     EXPECT_TRUE(lineButtonsOff);
     EXPECT_EQ(mWin->lines(), lines);
@@ -448,7 +448,7 @@ TEST_F(MainSim, AJobStartedByAProgramIsFollowedOnThe3DPage)
 {
     const auto port = static_cast<quint16>(test::FreeServerPort());
     ASSERT_NE(port, 0);
-    RemoteServer server(mWin->job());
+    RemoteServer server(mWin->job().remote());
     ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
     auto tabShown = [this] { return mWin->pages()->isTabVisible(mWin->pages()->indexOf(mWin->tab3D())); };
     mWin->job().selectMode(2);
@@ -706,7 +706,7 @@ TEST_F(MainSim, ServerNoticesLeaveTheJobProgressInPlace)
 {
     const auto port = static_cast<quint16>(test::FreeServerPort());
     ASSERT_NE(port, 0);
-    RemoteServer server(mWin->job());
+    RemoteServer server(mWin->job().remote());
     mWin->setRemoteServer(nullptr);
     ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
     mWin->job().selectMode(2);
@@ -938,7 +938,7 @@ TEST_F(MainSim, RemoteCommandsRunWithoutANestedEventLoop)
 {
     const auto port = static_cast<quint16>(test::FreeServerPort());
     ASSERT_NE(port, 0);
-    RemoteServer server(mWin->job());
+    RemoteServer server(mWin->job().remote());
     ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
     std::ofstream(mRoot + "GCODE/part.nc", std::ios::binary) << ManyRuns(3);
     test::ProbedApplication::resetNested();
@@ -963,7 +963,7 @@ TEST_F(MainSim, AStopDuringCreateEndsTheUploadAndIsNotRunInsideIt)
 {
     const auto port = static_cast<quint16>(test::FreeServerPort());
     ASSERT_NE(port, 0);
-    RemoteServer server(mWin->job());
+    RemoteServer server(mWin->job().remote());
     ASSERT_TRUE(server.activate(port, QHostAddress::LocalHost));
     const int runs = 60;
     std::ofstream(mRoot + "GCODE/runs.nc", std::ios::binary) << ManyRuns(runs);

@@ -51,7 +51,7 @@ TEST_F(View3DTab, HiddenByDefaultAndShownByTheServiceSwitch)
 {
     EXPECT_TRUE(win->tab3D()->isAncestorOf(view));
     EXPECT_FALSE(tabVisible());
-    RemoteServer server(win->job());
+    RemoteServer server(win->job().remote());
     // The page is shown without its tab: the tab only hides the way to it.
     EXPECT_EQ(test::Ask(server, "3D"), "3D DONE");
     EXPECT_EQ(win->pages()->currentWidget(), win->tab3D());

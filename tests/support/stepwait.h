@@ -88,19 +88,19 @@ inline bool RunBatchStep(const std::function<void(BatchStepDone)>& start, int ti
 }
 inline bool BatchRead(JobRoad& road, const std::string& path)
 {
-    return RunBatchStep([&](BatchStepDone d) { road.readFile(path, std::move(d)); });
+    return RunBatchStep([&](BatchStepDone d) { road.batchSteps().readFile(path, std::move(d)); });
 }
 inline bool BatchConvert(JobRoad& road)
 {
-    return RunBatchStep([&](BatchStepDone d) { static_cast<BatchJob&>(road).convert(std::move(d)); });
+    return RunBatchStep([&](BatchStepDone d) { road.batchSteps().convert(std::move(d)); });
 }
 inline bool BatchExecute(JobRoad& road)
 {
-    return RunBatchStep([&](BatchStepDone d) { static_cast<BatchJob&>(road).execute(std::move(d)); });
+    return RunBatchStep([&](BatchStepDone d) { road.batchSteps().execute(std::move(d)); });
 }
 inline bool BatchInit(JobRoad& road)
 {
-    return RunBatchStep([&](BatchStepDone d) { road.initialise(std::move(d)); });
+    return RunBatchStep([&](BatchStepDone d) { road.batchSteps().initialise(std::move(d)); });
 }
 inline bool Answer(const std::function<void(JobAnswer)>& start, int timeoutMs = kStepTimeoutMs)
 {
