@@ -240,9 +240,7 @@ JobRoad::JobRoad(JobView& view, QObject* parent)
 
 JobRoad::~JobRoad()
 {
-    // A PVT view text on its way is dropped, and its search ends; a running step ends at its
-    // next check (the worker is joined last).
-    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
+    // A running step ends at its next check (the worker is joined last).
     if (mVerifyCancel) mVerifyCancel->store(true);
     mAbortRequested = 1;
     std::lock_guard lock(mAlive->Mutex);
@@ -609,25 +607,17 @@ void JobRoad::ResetJobButtons()
 // ---------------------------------------------------------------------------------------------
 // Read
 
-void JobRoad::clearPvtView()
-{
-    mLoadingPvt = true;
-    mView.JobClearText(JobTextView::Pvt);
-    mLoadingPvt = false;
-    mPvtEdited = false;
-}
-
 void JobRoad::clearViewsForRead()
 {
     if (mView3D) mView3D->ClearJobDrawings();
-    forgetPvtRuns();
+    mPvtPage.forget();
     // The previous file's SCT list goes now, not at the next build; it may hold millions of
     // elements, so a worker frees it.
     if (mSctList) ReleaseInBackground([list = std::exchange(mSctList, nullptr)]() mutable { list.reset(); });
     if (!mLastDrawing.empty())
         ReleaseInBackground([drawing = std::exchange(mLastDrawing, {})]() mutable { std::vector<PathSegment>().swap(drawing); });
     mDrawingShown = false;
-    clearPvtView();
+    mPvtPage.clear();
     mView.JobClearText(JobTextView::Tcl);
     mView.JobClearText(JobTextView::Sct);
 }
@@ -847,8 +837,8 @@ void JobRoad::conversionPhase(std::function<void(bool)> then)
     mConverted = false;
     mUploadFailed = false;
     // The files are made again: the comment rows of the old ones are not looked for any more.
-    forgetPvtRuns();
-    clearPvtView();
+    mPvtPage.forget();
+    mPvtPage.clear();
 
     auto run = std::make_shared<ConversionRun>(&mAbortRequested, mStopRequested.get());
     JobConversionInput& in = run->in;
@@ -993,26 +983,16 @@ void JobRoad::showConversion(std::shared_ptr<ConversionRun> run, std::function<v
                 gcode::LineList& names = run->names;
                 if (names.empty()) names.push_back("TRJ1.PVT");
                 const std::string firstName(names.front());
-                // What the PVT page needs to show a file's comment rows: the first file's pieces,
-                // and what made the files, to find the others' again.
-                forgetPvtRuns();
-                if (out.FirstPvtPlan) {
-                    mPvtPlanName = "TRJ1.PVT";
-                    mPvtPlan = std::make_shared<const PvtRunPlan>(std::move(*out.FirstPvtPlan));
-                }
-                mPvtPlanConfig = run->in.Config;
+                std::shared_ptr<PvtViewSource> source;
                 if (mMode != 3 && !names.empty()) {
-                    auto source = std::make_shared<PvtViewSource>();
+                    source = std::make_shared<PvtViewSource>();
                     source->Lines = run->in.Lines;
                     source->SctList = mSctList;
                     source->Config = run->in.Config;
                     source->Mode = mMode;
                     source->RelativeAtEnd = out.RelativeAtEnd;
-                    mPvtSource = std::move(source);
                 }
-                mLoadingPvt = true;
-                mView.JobPvtFiles(std::move(names));
-                mLoadingPvt = false;
+                mPvtPage.converted(std::move(names), std::move(out.FirstPvtPlan), run->in.Config, std::move(source));
 
                 if (ok && mMode != 3 && !simulation()) {
                     // The worker wrote the script.
@@ -1025,7 +1005,7 @@ void JobRoad::showConversion(std::shared_ptr<ConversionRun> run, std::function<v
                                          T("stringPVTcreated"));
                     }
                 }
-                loadPvtChoice(firstName);
+                mPvtPage.show(firstName);
                 if (ok && mMode != 3 && !simulation()) {
                     uploadPhase(true, [this, run, then](bool uploaded) {
                         mUploadFailed = !uploaded;
@@ -1241,7 +1221,7 @@ bool JobRoad::saveAll(JobStepDone done)
     if (!mConverted) return refuse(JobStep::SaveAll, JobOrigin::User, done);
     if (!begin(JobStep::SaveAll, JobOrigin::User, JobState::Uploading, std::move(done))) return false;
     mStopRequested->store(0);
-    askSavePvtEdit();
+    mPvtPage.offerSave([this](const std::string& error) { report(error); });
     auto upload = [this](bool ok) {
         auto end = [this](bool uploaded) {
             enable(JobItem::Execute, uploaded && executeReady());
@@ -1275,108 +1255,13 @@ bool JobRoad::saveAll(JobStepDone done)
     return true;
 }
 
-bool JobRoad::askSavePvtEdit()
-{
-    if (!mPvtEdited || mPvtEditedName.empty()) return false;
-    mPvtEdited = false;
-    if (mOrigin != JobOrigin::User) return false;
-    if (!mView.JobConfirm(mPvtEditedName + " modified. Save-it ?")) return false;
-    std::string err;
-    // The view's comment rows are not the file's: only its rows are written.
-    if (!WriteFileAtomic(outputFolder() + mPvtEditedName, PvtFileRows(mView.JobViewText(JobTextView::Pvt)), &err)) {
-        report(err);
-        return false;
-    }
-    return true;
-}
-
-void JobRoad::loadPvtChoice(const std::string& name)
-{
-    auto data = std::make_shared<std::string>();
-    mLoadingPvt = true;
-    const bool read = !name.empty() && readWholeFile(outputFolder() + name, *data);
-    if (read) mView.JobSetText(JobTextView::Pvt, *data);
-    else mView.JobClearText(JobTextView::Pvt);
-    mLoadingPvt = false;
-    mPvtEdited = false;
-    mPvtEditedName = name;
-    if (read) showPvtComments(name, std::move(data));
-}
-
-void JobRoad::forgetPvtRuns()
-{
-    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
-    mPvtAnnotationCancel.reset();
-    // The source may be the last to hold a list of millions of elements, and a run's pieces
-    // may be millions too: a worker frees them.
-    mPvtPlanName.clear();
-    if (mPvtSource || mPvtPlan)
-        ReleaseInBackground([source = std::exchange(mPvtSource, nullptr), plan = std::exchange(mPvtPlan, nullptr)]() mutable {
-            source.reset();
-            plan.reset();
-        });
-}
-
-void JobRoad::showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText)
-{
-    if (mPvtAnnotationCancel) mPvtAnnotationCancel->store(true);
-    mPvtAnnotationCancel.reset();
-    std::shared_ptr<const PvtRunPlan> plan;
-    if (mPvtPlan && mPvtPlanName == name) plan = mPvtPlan;
-    if (!plan && !mPvtSource) return;
-    const auto cancel = std::make_shared<std::atomic<bool>>(false);
-    mPvtAnnotationCancel = cancel;
-    const int ticket = ++mPvtAnnotationTicket;
-    std::shared_ptr<const PvtViewSource> source = mPvtSource;
-    const MachineConfig config = source ? source->Config : mPvtPlanConfig;
-    const int mode = source ? source->Mode : mMode;
-    // A run may be a file of many megabytes, and finding it means converting up to it: the
-    // text is made off the window's thread and shown when it comes, if the view still shows
-    // the file unchanged.
-    RunInBackground([alive = mAlive, cancel, ticket, name, fileText = std::move(fileText), source, config, mode,
-                     plan = std::move(plan)]() mutable {
-        if (!plan && source)
-            if (std::optional<PvtRunPlan> found = FindPvtRunPlan(*source, name, *cancel))
-                plan = std::make_shared<const PvtRunPlan>(std::move(*found));
-        if (!plan || cancel->load()) return;
-        auto text = std::make_shared<std::string>(PvtViewText(*plan, config, mode));
-        // Shown only when its rows are the file's (a file saved from an edited view is not).
-        if (cancel->load() || PvtFileRows(*text) != *fileText) return;
-        std::lock_guard lock(alive->Mutex);
-        if (!alive->Road) return;
-        JobRoad* road = alive->Road;
-        QMetaObject::invokeMethod(
-            road,
-            [road, ticket, name, text, plan]() mutable {
-                guarded([&] { road->showPvtViewText(ticket, name, *text, std::move(plan)); });
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void JobRoad::showPvtViewText(int ticket, const std::string& name, const std::string& text,
-                              std::shared_ptr<const PvtRunPlan> plan)
-{
-    if (ticket != mPvtAnnotationTicket || name != mPvtEditedName || mPvtEdited) return;
-    // Kept for the next time this file is chosen; the pieces it replaces go on a worker.
-    if (mPvtPlan != plan) ReleaseInBackground([old = std::exchange(mPvtPlan, std::move(plan))]() mutable { old.reset(); });
-    mPvtPlanName = name;
-    mLoadingPvt = true;
-    mView.JobSetText(JobTextView::Pvt, text);
-    mLoadingPvt = false;
-}
-
 void JobRoad::ComboBox1Change(const std::string& chosen)
 {
     mOrigin = JobOrigin::User;  // only the user changes the choice
-    askSavePvtEdit();
-    loadPvtChoice(chosen);
+    mPvtPage.choose(chosen, [this](const std::string& error) { report(error); });
 }
 
-void JobRoad::PvtTextEdited()
-{
-    if (!mLoadingPvt) mPvtEdited = true;
-}
+void JobRoad::PvtTextEdited() { mPvtPage.textEdited(); }
 
 
 // ---------------------------------------------------------------------------------------------

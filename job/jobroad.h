@@ -21,6 +21,7 @@
 #include "batchrun.h"
 #include "jobcontrol.h"
 #include "jobentries.h"
+#include "pvtpage.h"
 #include "link/directexec.h"
 #include "link/linkstate.h"
 #include "mainsettings.h"
@@ -367,7 +368,6 @@ private:
     // empty without arguments.
     std::string commandFilePath() const;
     void clearViewsForRead();
-    void clearPvtView();
     void lineListEdited();
 
     // ---- the phases the steps are made of ----
@@ -392,15 +392,6 @@ private:
     void showPage();
 
     void showIncoherentLine(int row);
-    void loadPvtChoice(const std::string& name);
-    // The PVT view's comment rows for file `name`, whose text is `fileText`: made off the
-    // window's thread, shown by showPvtViewText if the view still shows that file unchanged.
-    void showPvtComments(const std::string& name, std::shared_ptr<const std::string> fileText);
-    void showPvtViewText(int ticket, const std::string& name, const std::string& text,
-                         std::shared_ptr<const PvtRunPlan> plan);
-    // The files' pieces and their source are no longer the PVT page's (a new read or conversion).
-    void forgetPvtRuns();
-    bool askSavePvtEdit();
     void drawSctList();
     void lineCountStatus();
     // Before a run on the controller: the outputs the run may turn on, read by the worker (the
@@ -463,17 +454,6 @@ private:
     StartRequirement mJobStart;  // of the last conversion's script
     std::shared_ptr<sct::Ttraject> mSctList;
     std::array<double, 3> mCurrentPosition{-8000.0, -8000.0, -8000.0};
-    std::string mPvtEditedName;
-    bool mPvtEdited = false;
-    bool mLoadingPvt = false;
-    // The comment rows of the PVT view: what made the last conversion's files (script road),
-    // the pieces of the file last shown, and the text on its way.
-    std::shared_ptr<const PvtViewSource> mPvtSource;
-    std::string mPvtPlanName;
-    std::shared_ptr<const PvtRunPlan> mPvtPlan;
-    MachineConfig mPvtPlanConfig;
-    std::shared_ptr<std::atomic<bool>> mPvtAnnotationCancel;
-    int mPvtAnnotationTicket = 0;
     // Background work hands its result to the road only while the road lives.
     struct Alive {
         std::mutex Mutex;
@@ -499,6 +479,7 @@ private:
     PositionPoll* mPoll = nullptr;
     DirectExecutor* mDirectExecutor = nullptr;
     JobView3D* mView3D = nullptr;
+    PvtPage mPvtPage{mView, [this] { return outputFolder(); }, [this] { return mMode; }};
     RoadBatch mBatchSteps{*this};
     RoadRemote mRemote{*this};
     // The road's one worker: every step's controller and file work, one after the other. Last:
