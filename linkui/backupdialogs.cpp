@@ -238,7 +238,6 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
 {
     mList->clear();
     mAnchor = -1;
-    if (!mController.transferConnected()) mController.connectTransfer(false);
     struct Tree {
         bool ok = false;
         std::vector<std::string> files;
@@ -248,10 +247,16 @@ void TFchoixsauve::FillList(const std::string& remoteFolder)
     QPointer<TFchoixsauve> view(this);
     taskStarted();
     mSteps.post(
-        [out, view, remoteFolder](SessionWork& s) {
+        [out, view, folder = remoteFolder, scripts = mController.state().RemoteScriptsDir](SessionWork& s) {
+            std::string listed = folder;
+            if (!s.connected()) {
+                s.connectTransfer(false);
+                // The scripts folder is the one the connection has just set.
+                if (folder == scripts) listed = s.controller().state().RemoteScriptsDir;
+            }
             if (!s.files() || !s.files()->network()) return;
             out->ok = TFNClientFTP::ListTreeRecursive(
-                *s.files(), remoteFolder, out->files,
+                *s.files(), listed, out->files,
                 [view](const std::string& line) {
                     TellWindow(view, [view, line] { view->status(line); });
                 },

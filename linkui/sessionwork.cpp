@@ -33,12 +33,14 @@ std::string JoinRemotePath(const std::string& dir, const std::string& name)
 
 }  // namespace
 
-SessionWork::SessionWork(link::Controller& controller) : mController(controller)
+SessionWork::SessionWork(link::Controller& controller) : mController(controller) { take(); }
+
+void SessionWork::take()
 {
     auto& c = mController.state();
-    const auto& t = controller.transfer();
+    const auto& t = mController.transfer();
     mMode = c.TransferMode.load();
-    mFiles = controller.files(mMode);
+    mFiles = mController.files(mMode);
     mConnected = c.TransferConnected.load() != 0;
     mAddress = c.ControllerIp;
     mUser = c.FtpUser;
@@ -46,6 +48,29 @@ SessionWork::SessionWork(link::Controller& controller) : mController(controller)
     mRemoteDir = t.RemoteDir;
     mLocalDir = t.LocalDir;
     mCopyRefusedShown = t.CopyRefusedShown;
+}
+
+void SessionWork::byController(const std::function<void(link::Controller&)>& call)
+{
+    // Taken again even when the call failed half-way: the controller holds what it did.
+    struct Retake {
+        SessionWork& s;
+        ~Retake()
+        {
+            s.take();
+            // The controller has said the session's state to the console itself.
+            s.mConnectedChanged = false;
+            s.mListingChanged = false;
+        }
+    } retake{*this};
+    call(mController);
+}
+
+bool SessionWork::connectTransfer(bool disconnectAfter)
+{
+    bool opened = false;
+    byController([&](link::Controller& c) { opened = c.connectTransfer(disconnectAfter); });
+    return opened;
 }
 
 void SessionWork::log(const std::string& line) { mEffects.push_back({Said::Log, line}); }

@@ -37,6 +37,14 @@ public:
     bool getFile(const std::string& remote, const std::string& local, bool disconnectAfter);
     bool putFile(const std::string& local, const std::string& remote, bool disconnectAfter);
     bool disconnect();
+    // A call of the controller's own that changes the session itself (its connection with the
+    // configuration download, a reboot), made here on the worker; the step's copy of the
+    // session is then taken again from the controller, which that call has brought up to date.
+    void byController(const std::function<void(link::Controller&)>& call);
+    // Controller::connectTransfer made that way.
+    bool connectTransfer(bool disconnectAfter);
+    // The controller, for its other connections (the API pool, telnet) made in a step.
+    link::Controller& controller() const noexcept { return mController; }
     // The files of the session's mode (nullptr: none); whether they are a network session.
     link::RemoteFiles* files() const noexcept { return mFiles; }
     bool copiesFiles() const noexcept { return mFiles && mFiles->network(); }
@@ -55,6 +63,8 @@ public:
     void commit();
 
 private:
+    // Takes the session's state from the controller.
+    void take();
     enum class Said { Log, Message, HostKey };
     struct Effect {
         Said kind;

@@ -810,18 +810,30 @@ void TFtcl::FormShow()
     mRestoreAction->setEnabled(api);
     mProcedureAction->setEnabled(api);
     if (api) {
-        if (!mController.poolOpen()) mController.openPool();
-        mTelnetWasOpen = mController.telnetConnected();
-        if (!mTelnetWasOpen) mController.connectTelnet();
-        if (!mController.transferConnected()) mController.connectTransfer(false);
-        enableTransferControls(false);
-        const bool sockets = mController.poolOpen();
-        for (QWidget* w : std::initializer_list<QWidget*>{mBitBtn1, mBitBtn2, mBitBtn3, mEdit6, mEdit7})
-            w->setEnabled(sockets);
+        auto enableSockets = [this](bool sockets) {
+            for (QWidget* w : std::initializer_list<QWidget*>{mBitBtn1, mBitBtn2, mBitBtn3, mEdit6, mEdit7})
+                w->setEnabled(sockets);
+        };
+        enableSockets(mController.poolOpen());
         mMemo1->setEnabled(true);
         setEditorText({});
-        if (!mBusy)
-            runRelist([dir = c.RemoteScriptsDir, local = c.ProgramDir](linkui::SessionWork& s) { s.changeDir(dir, local); });
+        // The connections open in the window's transfer steps, in their order: the API pool,
+        // telnet, the file-transfer session, then the scripts folder is listed (unless a step
+        // of the user's is waiting already). Whether telnet was open is known there.
+        const bool relist = !mBusy;
+        auto sockets = std::make_shared<bool>(false);
+        runRelist(
+            [telnetWasOpen = mTelnetWasOpen, relist, sockets, dir = c.RemoteScriptsDir,
+             local = c.ProgramDir](linkui::SessionWork& s) {
+                link::Controller& link = s.controller();
+                if (!link.poolOpen()) link.openPool();
+                *telnetWasOpen = link.telnetConnected();
+                if (!*telnetWasOpen) link.connectTelnet();
+                if (!link.transferConnected()) s.connectTransfer(false);
+                *sockets = link.poolOpen();
+                if (relist) s.changeDir(dir, local);
+            },
+            [enableSockets, sockets] { enableSockets(*sockets); });
     }
     if (!mScriptName.empty() && fs::is_regular_file(c.ProgramDir + mScriptName)) {
         if (loadLocalFile(c.ProgramDir + mScriptName)) setState(" ( FROM PC)");
@@ -838,7 +850,11 @@ void TFtcl::FormShow()
 void TFtcl::FormClose()
 {
     mTimer1->stop();
-    if (!mTelnetWasOpen && mController.telnetConnected()) mController.disconnectTelnet();
+    // After the window's steps: the one that opened telnet says whether it was open before.
+    runSession([telnetWasOpen = mTelnetWasOpen](linkui::SessionWork& s) {
+        link::Controller& link = s.controller();
+        if (!*telnetWasOpen && link.telnetConnected()) link.disconnectTelnet();
+    });
     settings().setEditHeight(mEditor->height());
 }
 

@@ -214,7 +214,7 @@ private:
     void applyListing(const Listing& listing);
     // Runs `work` on the window's transfer worker with the session as it stands now; `done`
     // runs on the GUI thread once the session's state is back in the controller.
-    void runSession(std::function<void(linkui::SessionWork&)> work, std::function<void()> done);
+    void runSession(std::function<void(linkui::SessionWork&)> work, std::function<void()> done = {});
     // The same for a command that ends by listing the session's folder again.
     void runRelist(std::function<void(linkui::SessionWork&)> work, std::function<void()> done = {});
     // A run asked while transfer steps are pending starts after them (its path is the listed
@@ -292,7 +292,9 @@ private:
     int mIndentDepth = 6;
     std::string mBackupDir;
     double mBackupSeconds = kDefaultBackupSeconds;
-    bool mTelnetWasOpen = false;
+    // Telnet was open before the window opened it: written and read by the window's transfer
+    // steps only (one after the other on its worker).
+    std::shared_ptr<bool> mTelnetWasOpen = std::make_shared<bool>(false);
     bool mFilesWidthSet = false;  // the file list got its opening width
     bool mBusy = false;
     bool mLoading = false;

@@ -966,6 +966,7 @@ TEST_F(TclEditorSim, TelnetPaneShowsTheSessionAndTypesIntoIt)
     EXPECT_TRUE(paneHas("sh: foo: not found"));
     // Opened by the window, closed with it.
     w.FormClose();
+    Settle(w);
     EXPECT_FALSE(link::CurrentController().telnetConnected());
 }
 
