@@ -13,8 +13,11 @@
 #include "base/numtext.h"
 #include "base/texts.h"
 #include "core/guard.h"
+#include "tasks/task.h"
 
 #include <QActionGroup>
+
+#include <cstdio>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -323,10 +326,23 @@ void TFconnect_KVX_GB::DetectionMethodClick(int mode)
 
 void TFconnect_KVX_GB::MenuKvxPresentClick()
 {
+    // The check waits for the controller's answer on a worker; the menu item stays greyed
+    // until its report is shown.
     setCursor(Qt::WaitCursor);
-    const bool present = mController.present(mController.state().ControllerIp, 500);
-    unsetCursor();
-    ShowMsg(PresenceReportText(present));
+    mPresent->setEnabled(false);
+    link::Controller* controller = &mController;
+    RunTask(
+        this, [controller, address = mController.state().ControllerIp] { return controller->present(address, 500); },
+        [this](bool present) {
+            unsetCursor();
+            mPresent->setEnabled(true);
+            ShowMsg(PresenceReportText(present));
+        },
+        [this](const std::string& failure) {
+            unsetCursor();
+            mPresent->setEnabled(true);
+            std::fprintf(stderr, "connection dialog: %s\n", failure.c_str());
+        });
 }
 
 void TFconnect_KVX_GB::MenuRebootDelayClick()
