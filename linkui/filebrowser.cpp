@@ -730,7 +730,25 @@ void TFNClientFTP::askAndUpload()
         });
 }
 
-void TFNClientFTP::ResetKvxClick() { mController.reboot(BarProgress(mRebootBar)); }
+void TFNClientFTP::ResetKvxClick()
+{
+    // The reboot is a step of the window's session (it closes the session and opens it again);
+    // "Reset KVX" stays greyed until it has ended.
+    auto* reset = findChild<QPushButton*>("BitBtnReset");
+    reset->setEnabled(false);
+    ++mTasks;
+    mList->setEnabled(false);
+    mSteps.post(
+        [progress = BarProgress(mRebootBar)](SessionWork& s) {
+            s.byController([&](link::Controller& c) { c.reboot(progress); });
+        },
+        [this, reset](const std::string& failure) {
+            --mTasks;
+            mList->setEnabled(mTasks == 0);
+            reset->setEnabled(true);
+            if (!failure.empty()) addStatus(failure);
+        });
+}
 
 void TFNClientFTP::Remonter1Click() { goToFolder(".."); }
 

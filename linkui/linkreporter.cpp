@@ -4,6 +4,8 @@
 #include "tasks/livewait.h"
 #include "link/apiwire.h"
 
+#include <QApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
 
@@ -58,17 +60,23 @@ link::RebootProgress BarProgress(QProgressBar* bar)
 {
     link::RebootProgress p;
     if (!bar) return p;
+    // The reboot runs on a worker: the bar is reached on the GUI thread, in order, while it lives.
     QPointer<QProgressBar> guard(bar);
-    p.show = [guard](bool visible) {
-        if (!guard) return;
-        if (visible) guard->setValue(0);
-        guard->setVisible(visible);
+    auto onBar = [guard](std::function<void(QProgressBar&)> call) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, call = std::move(call)] {
+                if (guard) call(*guard);
+            },
+            Qt::QueuedConnection);
     };
-    p.set = [guard](int percent) {
-        if (!guard) return;
-        guard->setValue(percent);
-        guard->repaint();
+    p.show = [onBar](bool visible) {
+        onBar([visible](QProgressBar& b) {
+            if (visible) b.setValue(0);
+            b.setVisible(visible);
+        });
     };
+    p.set = [onBar](int percent) { onBar([percent](QProgressBar& b) { b.setValue(percent); }); };
     return p;
 }
 

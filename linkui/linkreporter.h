@@ -47,7 +47,8 @@ private:
     DialogReporter mReporter;
 };
 
-// The reboot's progress on `bar` (may be null: nothing shown).
+// The reboot's progress on `bar` (may be null: nothing shown), from any thread: the bar
+// follows by queued calls.
 link::RebootProgress BarProgress(QProgressBar* bar);
 
 }  // namespace mvx::linkui

@@ -3,6 +3,7 @@
 #include "maintenanceregistry.h"
 #include "page_divers.h"
 #include "page_general.h"
+#include "pagecalls.h"
 
 #include "app/appearance.h"
 #include "core/settingsfile.h"
@@ -172,7 +173,14 @@ TFmain_KVX::~TFmain_KVX()
 void TFmain_KVX::FormCreate()
 {
     gForm = this;
-    mReboot = [this](QProgressBar* bar) { mController.reboot(linkui::BarProgress(bar)); };
+    // The reboot is one action of the window's queue; its buttons are greyed until it ends.
+    mReboot = [this](QProgressBar* bar) {
+        setRebooting(true);
+        RunAction(
+            *this, this,
+            [progress = linkui::BarProgress(bar)](const TaskLog& out) { out.controller().reboot(progress); },
+            [this] { setRebooting(false); });
+    };
     for (const PageRow& row : kPageRows) {
         Slot slot;
         slot.name = row.name;
@@ -237,8 +245,17 @@ void TFmain_KVX::FormCreate()
         if (QThread::currentThread() == qApp->thread()) apply();
         else QMetaObject::invokeMethod(qApp, apply, Qt::QueuedConnection);
     });
+    // The reboot runs on the window's worker: the poll's timers stop on the GUI thread.
     mController.setRebootHooks([self] {
-        if (self) self->stopIoPoll();
+        if (QThread::currentThread() == qApp->thread()) {
+            if (self) self->stopIoPoll();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp, [self] {
+                if (self) self->stopIoPoll();
+            },
+            Qt::QueuedConnection);
     });
     mGroups = mController.currentGroups();
     broadcastGroups();
@@ -600,6 +617,17 @@ bool TFmain_KVX::showProgramWindow(const QString& objectName)
 void TFmain_KVX::setRebootHandler(RebootHandler handler)
 {
     mReboot = std::move(handler);
+    updateRebootButtons();
+}
+
+void TFmain_KVX::setRebooting(bool on)
+{
+    mRebooting = on;
+    updateRebootButtons();
+}
+
+void TFmain_KVX::updateRebootButtons()
+{
     for (Slot& s : mSlots) {
         if (auto* g = dynamic_cast<PageGeneral*>(s.page)) g->updateRebootButton();
         if (auto* d = dynamic_cast<PageDivers*>(s.page)) d->updateRebootButton();
@@ -613,7 +641,7 @@ void TFmain_KVX::stopIoPoll()
 
 void TFmain_KVX::reboot(QProgressBar* bar)
 {
-    if (!mReboot) return;
+    if (!mReboot || mRebooting) return;
     Guarded("reboot", [&] { mReboot(bar); });
 }
 

@@ -58,7 +58,8 @@ public:
     // an empty handler disables the reboot buttons).
     using RebootHandler = std::function<void(QProgressBar* bar)>;
     void setRebootHandler(RebootHandler handler);
-    bool rebootAvailable() const override { return static_cast<bool>(mReboot); }
+    // False too while the window's reboot runs.
+    bool rebootAvailable() const override { return mReboot && !mRebooting; }
     void reboot(QProgressBar* bar) override;
     // Stops the digital I/O poll ("Timer1" of the I/O pages): at close and during a reboot.
     void stopIoPoll();
@@ -88,6 +89,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void setRebooting(bool on);
+    void updateRebootButtons();
     struct Slot {
         QString name;
         QWidget* widget = nullptr;
@@ -121,6 +124,7 @@ private:
     std::optional<PendingReading> mPendingReading;  // a start that waits for the old reader's end
     bool mReadingTimerSet = false;
     RebootHandler mReboot;
+    bool mRebooting = false;
     std::function<QString()> mSaveChooser;
     bool mClosing = false;
     bool mNotifyingStatus = false;
