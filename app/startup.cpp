@@ -75,10 +75,13 @@ int RunProgram(int argc, char** argv, const std::string& programDir, const Start
     SetLanguage(n);
     LoadLanguage(n);
 
-    if (hooks.connect) hooks.connect();
-    if (hooks.applyOptions) hooks.applyOptions(cl);
-
-    if (mainWindow) mainWindow->show();
+    // The options and the main window follow the connection's end.
+    auto afterConnection = [&hooks, &cl, mainWindow](bool) {
+        if (hooks.applyOptions) hooks.applyOptions(cl);
+        if (mainWindow) mainWindow->show();
+    };
+    if (hooks.connect) hooks.connect(afterConnection);
+    else afterConnection(false);
     return app.exec();
 }
 

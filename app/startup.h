@@ -18,8 +18,9 @@ struct CommandLine;
 struct StartupHooks {
     // Creates every window (the main window first); returns the main window.
     std::function<QWidget*(const CommandLine&)> createWindows;
-    // Runs the start-up connection; true when the controller is usable.
-    std::function<bool()> connect;
+    // Starts the start-up connection, which runs as a task while the message loop runs; its
+    // end calls `then` on the GUI thread, with true when the controller is usable.
+    std::function<void(std::function<void(bool usable)> then)> connect;
     // Applies the command line's layout and option words after the connection.
     std::function<void(const CommandLine&)> applyOptions;
 };

@@ -16,8 +16,6 @@
 #include "tasks/task.h"
 
 #include <QActionGroup>
-
-#include <cstdio>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,7 +28,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <future>
+#include <memory>
 
 namespace mvx::linkui {
 
@@ -367,6 +371,29 @@ void TFconnect_KVX_GB::speak(int language)
 void TFconnect_KVX_GB::SpeakFrenchClick() { speak(1); }
 void TFconnect_KVX_GB::SpeakEnglishClick() { speak(2); }
 
+namespace {
+
+// Shows the dialog once no modal box is open (a message said before it is read first), then
+// fulfils `ended`.
+void ShowWhenNoBox(std::shared_ptr<std::promise<void>> ended)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [ended] {
+            if (QApplication::activeModalWidget()) {
+                QTimer::singleShot(50, qApp, [ended] { ShowWhenNoBox(ended); });
+                return;
+            }
+            Guarded("connection dialog", [] {
+                if (gDialog) gDialog->exec();
+            });
+            ended->set_value();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 TFconnect_KVX_GB* InstallConnectDialog(QWidget* parent, link::Controller& controller)
 {
     if (!gDialog) {
@@ -377,7 +404,16 @@ TFconnect_KVX_GB* InstallConnectDialog(QWidget* parent, link::Controller& contro
             controller.setConnectionDialogShower({});
         });
         controller.setConnectionDialogShower([] {
-            if (gDialog) gDialog->exec();
+            if (QThread::currentThread() == qApp->thread()) {
+                if (gDialog) gDialog->exec();
+                return;
+            }
+            // Asked from the start-up connection's task: the dialog opens on the GUI thread,
+            // after the boxes said before it are closed, and the task waits for its end.
+            auto ended = std::make_shared<std::promise<void>>();
+            std::future<void> closed = ended->get_future();
+            ShowWhenNoBox(ended);
+            closed.wait();
         });
     }
     return gDialog;

@@ -752,11 +752,10 @@ void TFmain::showEvent(QShowEvent* e)
 
 void TFmain::FormActivate()
 {
-    // Its connection check waits with events dispatched: an activation meanwhile waits
-    // for the next one.
+    // Its group check may call the controller on a worker: an activation meanwhile waits for
+    // the next one.
     if (mActivating) return;
     mActivating = true;
-    const std::unique_ptr<bool, void (*)(bool*)> done(&mActivating, [](bool* f) { *f = false; });
     const bool sim = simulation();
     mKvx1->setEnabled(!sim);
     if (QAction* a = action("Axes1")) a->setEnabled(!sim);
@@ -764,23 +763,35 @@ void TFmain::FormActivate()
     mDirectMode->setEnabled(!sim && mJob->enabled(JobItem::Mode));
     mJob->enable(JobItem::Init, !sim);
     mVerify->setVisible(!sim && mJob->mode() != 3);
-    if (!sim && mActivationHook) mActivationHook();
-    if (mAxes) mAxes->FormCreate();
-    // The group check may have found no usable group.
-    if (simulation() != sim) {
-        mKvx1->setEnabled(false);
-        for (const char* name : {"Axes1", "Outputs1"})
-            if (QAction* a = action(name)) a->setEnabled(false);
-        mDirectMode->setEnabled(false);
-        mJob->enable(JobItem::Init, false);
-        mVerify->setVisible(false);
+    auto rest = [this, sim] {
+        const std::unique_ptr<bool, void (*)(bool*)> done(&mActivating, [](bool* f) { *f = false; });
+        if (mAxes) mAxes->FormCreate();
+        // The group check may have found no usable group.
+        if (simulation() != sim) {
+            mKvx1->setEnabled(false);
+            for (const char* name : {"Axes1", "Outputs1"})
+                if (QAction* a = action(name)) a->setEnabled(false);
+            mDirectMode->setEnabled(false);
+            mJob->enable(JobItem::Init, false);
+            mVerify->setVisible(false);
+        }
+        if (simulation() && mJob->mode() == 3) mJob->applyMode(1, true);
+        mLampPanel->setVisible(!simulation());
+        mModelLabel->setVisible(!simulation());
+        if (mView3DWidget) mView3DWidget->SetCentreCommandsVisible(!simulation());
+        refreshModeLabel();
+        mJob->activated();
+    };
+    if (!sim && mActivationHook) {
+        try {
+            mActivationHook([this, rest] { guarded(rest); });
+        } catch (...) {
+            mActivating = false;
+            throw;
+        }
+    } else {
+        rest();
     }
-    if (simulation() && mJob->mode() == 3) mJob->applyMode(1, true);
-    mLampPanel->setVisible(!simulation());
-    mModelLabel->setVisible(!simulation());
-    if (mView3DWidget) mView3DWidget->SetCentreCommandsVisible(!simulation());
-    refreshModeLabel();
-    mJob->activated();
 }
 
 void TFmain::FormClose()

@@ -112,8 +112,11 @@ public:
     void setPoll(PositionPoll* poll) { mJob->setPoll(poll); }
     PositionPoll* poll() const noexcept { return mJob->poll(); }
     // Outside simulation, at each activation before the axes setup re-reads its settings:
-    // checks the controller's group configuration.
-    void setActivationHook(std::function<void()> hook) { mActivationHook = std::move(hook); }
+    // checks the controller's group configuration. The check may call the controller off the
+    // GUI thread: it calls `then` on the GUI thread when it has ended, and the activation goes
+    // on from there.
+    using ActivationHook = std::function<void(std::function<void()> then)>;
+    void setActivationHook(ActivationHook hook) { mActivationHook = std::move(hook); }
 
     // ---- handlers of the buttons and menus; the job's go to the road as the user's steps ----
     // The job's steps start here and end later (JobRoad::stepEnded); false: refused at once.
@@ -248,7 +251,7 @@ private:
     bool mFollowingLine = false;  // the program moves the current line, not the user
     bool mClosing = false;
     bool mActivating = false;
-    std::function<void()> mActivationHook;
+    ActivationHook mActivationHook;
     std::function<bool(QsciScintilla&, const std::string&)> mPrintHook;
 
     View3D* mView3DWidget = nullptr;

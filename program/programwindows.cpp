@@ -34,6 +34,7 @@
 #include "core/inifile.h"
 #include "app/language.h"
 #include "base/texts.h"
+#include "tasks/task.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -87,12 +88,34 @@ void createDirectExecutor(Wiring& wr, TFmain* main)
     main->setBeforeConversionHook([&wr](const MachineConfig& c) { wr.direct->setConfig(c); });
 }
 
+void checkGroups(Wiring& wr);
+
 // A closed file-transfer session is opened again (which fetches the controller's configuration
-// anew); the controller must offer a multiple-axes group of two or three axes; the job drives it.
-void checkControllerGroups(Wiring& wr)
+// anew), as a task; the controller must offer a multiple-axes group of two or three axes; the
+// job drives it. `then` follows on the GUI thread.
+void checkControllerGroups(Wiring& wr, std::function<void()> then)
 {
     link::Controller& controller = wr.controller;
-    if (!controller.transferConnected()) controller.connectTransfer(false);
+    if (controller.transferConnected()) {
+        checkGroups(wr);
+        then();
+        return;
+    }
+    RunTask(
+        wr.main, [&controller] { controller.connectTransfer(false); },
+        [&wr, then] {
+            checkGroups(wr);
+            then();
+        },
+        [then](const std::string& failure) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            then();
+        });
+}
+
+void checkGroups(Wiring& wr)
+{
+    link::Controller& controller = wr.controller;
     if (!controller.transferConnected()) return;
     const std::string system = link::LocalSystemIniPath();
     int accepted = 0;
@@ -207,7 +230,7 @@ QWidget* createWindows(Wiring& wr, const CommandLine& cl)
     });
     wr.main->setHelperWindows(io, axes, about, pvtParameters, pvtControl, textEditor, maintenance);
     axes->setPositionerSource([] { return link::AllPositionerNames(link::LocalSystemIniPath()); });
-    wr.main->setActivationHook([&wr] { checkControllerGroups(wr); });
+    wr.main->setActivationHook([&wr](std::function<void()> then) { checkControllerGroups(wr, std::move(then)); });
     createView3D(wr.main);
     wr.link = std::make_unique<JobLinkImpl>(controller);
     wr.main->setLink(wr.link.get());
@@ -223,40 +246,44 @@ QWidget* createWindows(Wiring& wr, const CommandLine& cl)
     return wr.main;
 }
 
-// The start-up connection as the program runs it: the connection dialog under the main window,
-// "/H" from the command line, the Ctrl key from the keyboard; when the user chose to quit, the
-// application ends as soon as its message loop starts.
-bool programStartupConnection(Wiring& wr, QWidget* mainWindow)
+// The start-up connection as the program runs it: a task, with the connection dialog under the
+// main window, "/H" from the command line, the Ctrl key from the keyboard (as it is when the
+// connection starts); when the user chose to quit, the application ends once its end is known.
+void programStartupConnection(Wiring& wr, QWidget* mainWindow, std::function<void(bool usable)> then)
 {
     std::vector<std::string> args;
     const QStringList all = QCoreApplication::arguments();
     for (int i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
     link::StartupOptions options;
     options.quiet = ParseCommandLine(args).QuietMode;
-    options.ctrlHeld = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
-    bool usable = false;
-    try {
-        linkui::InstallConnectDialog(mainWindow, wr.controller);
-        usable = wr.controller.startupConnection(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        usable = false;
-    }
-    if (wr.controller.connection().QuitRequested)
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
-    return usable;
+    const bool ctrl = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    options.ctrlHeld = [ctrl] { return ctrl; };
+    linkui::InstallConnectDialog(mainWindow, wr.controller);
+    link::Controller& controller = wr.controller;
+    auto ended = [&controller, then](bool usable) {
+        if (controller.connection().QuitRequested)
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        then(usable);
+    };
+    RunTask(
+        mainWindow, [&controller, options] { return controller.startupConnection(options); }, ended,
+        [ended](const std::string& failure) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            ended(false);
+        });
 }
 
-bool connectController(Wiring& wr)
+void connectController(Wiring& wr, std::function<void(bool usable)> then)
 {
-    const bool usable = programStartupConnection(wr, wr.main);
-    wr.main->setSimulation(!usable);
-    // Not during the connection: its waits dispatch timers while the pool is not open yet. The
-    // controller part of a tick also waits for the activation to read the group.
-    if (PositionPoll* poll = wr.main->poll()) poll->start(wr.main->settings().EncoderPeriod);
-    // The remote port opens only now, so no command arrives before the controller is known.
-    wr.main->setRemoteServer(wr.server);
-    return usable;
+    programStartupConnection(wr, wr.main, [&wr, then](bool usable) {
+        wr.main->setSimulation(!usable);
+        // Not during the connection: the pool is not open yet. The controller part of a tick
+        // also waits for the activation to read the group.
+        if (PositionPoll* poll = wr.main->poll()) poll->start(wr.main->settings().EncoderPeriod);
+        // The remote port opens only now, so no command arrives before the controller is known.
+        wr.main->setRemoteServer(wr.server);
+        if (then) then(usable);
+    });
 }
 
 void applyOptions(Wiring& wr, const CommandLine& clIn)
@@ -305,7 +332,7 @@ StartupHooks ProgramWiring::startupHooks()
     StartupHooks h;
     Wiring& wr = *mState;
     h.createWindows = [&wr](const CommandLine& cl) { return createWindows(wr, cl); };
-    h.connect = [&wr] { return connectController(wr); };
+    h.connect = [&wr](std::function<void(bool)> then) { connectController(wr, std::move(then)); };
     h.applyOptions = [&wr](const CommandLine& cl) { applyOptions(wr, cl); };
     return h;
 }

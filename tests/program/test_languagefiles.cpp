@@ -237,6 +237,8 @@ TEST_F(LanguageFilesTest, TheKnownKeysOfBothFamiliesChangeTheTexts)
     EXPECT_EQ(mQueries[2], "<stringindentation>|<Stringnbspaces>");
     menuItemByText(tcl, "Effacer &tout")->trigger();
     menuItem(window<QDialog>("Fconnect_KVX_GB"), "MenuKvxPresent")->trigger();
+    // The presence check reports at the end of its task.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mMessages.size() >= 2u; }, 10000));
     ASSERT_EQ(mMessages.size(), 2u);
     EXPECT_EQ(mMessages[0], "<StringEffaceTexte>");
     EXPECT_EQ(mMessages[1], "<StringKVXnotFound>");

@@ -96,11 +96,16 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
     link::CurrentController().connection().RebootWaitMs = 300;
     mvx::link::CurrentController().state().RebootDelay = 70.0;
     const std::string fault = texts::get("Stringerreurnomaxe");
-    // The user reads "REBOOT OK" for 1.5 s before pressing OK.
-    const int readingMs = 1500;
+    // The user reads "REBOOT OK" for 4 s before pressing OK.
+    const int readingMs = 4000;
+    auto t0 = std::chrono::steady_clock::now();
+    long long boxAtMs = -1;
     SetMessageBoxHandler([&](const std::string& text, std::uint16_t) -> std::uint16_t {
         messages.push_back(text);
-        if (text == "REBOOT OK") std::this_thread::sleep_for(std::chrono::milliseconds(readingMs));
+        if (text == "REBOOT OK") {
+            boxAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(readingMs));
+        }
         return MrOk;
     });
     ModalCounter axesSetup("Faxes", 1000);
@@ -114,8 +119,11 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
         auto* reset = console->findChild<QPushButton*>("Button18");
         ASSERT_NE(reset, nullptr);
         ASSERT_TRUE(reset->isEnabled());
-        const auto t0 = std::chrono::steady_clock::now();
+        t0 = std::chrono::steady_clock::now();
+        // The reboot is a task of the console: the button is greyed until it has ended.
         QTest::mouseClick(reset, Qt::LeftButton);
+        EXPECT_FALSE(reset->isEnabled());
+        ASSERT_TRUE(WaitUntil([&] { return reset->isEnabled(); }, 60000));
         rebootMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         ASSERT_TRUE(link::CurrentController().poolOpen());
 
@@ -139,8 +147,9 @@ TEST_F(WorkbenchProgram, RebootAndAClosedPoolPauseThePollWithoutABox)
     // The stored duration is the reboot's own, without the box.
     const double stored = mvx::link::CurrentController().state().RebootDelay.load();
     EXPECT_GT(stored, 0.0);
-    EXPECT_LE(stored * 1000.0, static_cast<double>(rebootMs - readingMs) + 200.0)
-        << "reboot " << rebootMs << " ms, stored " << stored << " s";
+    ASSERT_GE(boxAtMs, 0);
+    EXPECT_LT(stored * 1000.0, static_cast<double>(boxAtMs + readingMs))
+        << "reboot " << rebootMs << " ms, box at " << boxAtMs << " ms, stored " << stored << " s";
     EXPECT_EQ(readsWhileClosed, 0u);
     EXPECT_TRUE(resumed);
 }
@@ -189,12 +198,13 @@ TEST_F(WorkbenchProgram, HiddenServerGoesOnAfterItsBoxIsDismissed)
         }
     });
     watch.start(20);
+    const StartupHooks hooks = programWiring().startupHooks();
     QTimer::singleShot(0, &watch, [&] {
-        const StartupHooks hooks = programWiring().startupHooks();
-        hooks.connect();
-        hooks.applyOptions(cl);
-        main->show();
-        main->activateWindow();
+        hooks.connect([&](bool) {
+            hooks.applyOptions(cl);
+            main->show();
+            main->activateWindow();
+        });
     });
     const int rc = QApplication::exec();
     watch.stop();

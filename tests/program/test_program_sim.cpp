@@ -66,7 +66,7 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
     }};
     const StartupHooks hooks = mvx::test::programWiring().startupHooks();
     std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
-    ASSERT_TRUE(hooks.connect());
+    ASSERT_TRUE(mvx::test::Connect(hooks));
     auto* win = qobject_cast<TFmain*>(main.get());
     ASSERT_NE(win, nullptr);
     EXPECT_FALSE(win->simulation());
@@ -124,7 +124,7 @@ TEST_F(ProgramSim, RemoteDrawWithAFailingSftpSessionOpensNoBox)
     SettingsIni()->writeBool("TCP-IP server", "Active", false);
     const StartupHooks hooks = mvx::test::programWiring().startupHooks();
     std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
-    ASSERT_TRUE(hooks.connect());
+    ASSERT_TRUE(mvx::test::Connect(hooks));
     auto* win = qobject_cast<TFmain*>(main.get());
     ASSERT_NE(win, nullptr);
     ASSERT_FALSE(win->simulation());
@@ -171,7 +171,7 @@ TEST_F(ProgramSim, HiddenServerPositionFaultOpensNoBox)
     ASSERT_TRUE(cl.HiddenServer);
     const StartupHooks hooks = mvx::test::programWiring().startupHooks();
     std::unique_ptr<QWidget> main(hooks.createWindows(cl));
-    ASSERT_TRUE(hooks.connect());
+    ASSERT_TRUE(mvx::test::Connect(hooks));
     auto* win = qobject_cast<TFmain*>(main.get());
     ASSERT_NE(win, nullptr);
     std::vector<std::string> logged;
@@ -290,7 +290,7 @@ TEST_F(ProgramStartup, EnterInTheDetectionDialogContinues)
     const StartupHooks hooks = mvx::test::programWiring().startupHooks();
     std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
     ConnectDialogDriver driver({[](QDialog& dlg) { QTest::keyClick(&dlg, Qt::Key_Return); }});
-    EXPECT_TRUE(hooks.connect());
+    EXPECT_TRUE(mvx::test::Connect(hooks));
     EXPECT_EQ(driver.openings, 1);
     EXPECT_FALSE(driver.leftOpen) << "Enter did not close the dialog";
     EXPECT_EQ(CurrentLanguage(), mLanguage);
@@ -315,7 +315,7 @@ TEST_F(ProgramStartup, NoControllerIsSaidAndATypedAddressConnects)
                                     QTest::mouseClick(dlg.findChild<QPushButton*>("BitBtnConnect"), Qt::LeftButton);
                                 },
                                 [](QDialog& dlg) { QTest::keyClick(&dlg, Qt::Key_Return); }});
-    EXPECT_TRUE(hooks.connect());
+    EXPECT_TRUE(mvx::test::Connect(hooks));
     ASSERT_EQ(mMessages.size(), 1u);
     EXPECT_EQ(mMessages[0], noAnswer(absent.address()));
     ASSERT_EQ(driver.openings, 2);
@@ -338,7 +338,7 @@ TEST_F(ProgramStartup, AWrongTypedAddressEndsTheProgramWithTheReason)
         typeAddress(dlg, typo);
         QTest::mouseClick(dlg.findChild<QPushButton*>("BitBtnConnect"), Qt::LeftButton);
     }});
-    EXPECT_FALSE(hooks.connect());
+    EXPECT_FALSE(mvx::test::Connect(hooks));
     EXPECT_TRUE(link::connectionState().QuitRequested);
     EXPECT_EQ(driver.openings, 1);
     ASSERT_EQ(mMessages.size(), 2u);

@@ -65,7 +65,7 @@ bool WorkbenchProgram::startProgram(KvxSimOptions options, const CommandLine& cl
 
 bool WorkbenchProgram::connect()
 {
-    const bool usable = mvx::test::programWiring().startupHooks().connect();
+    const bool usable = mvx::test::Connect(mvx::test::programWiring().startupHooks());
     // Shown and active as the program leaves it before its message loop.
     mMain->show();
     mMain->activateWindow();
