@@ -565,6 +565,10 @@ TEST(ConnectDialog, PresentMenuNamesTheModel)
     mvx::link::CurrentController().state().DetectionMode = 5;
     linkui::TFconnect_KVX_GB dlg(nullptr, mvx::link::CurrentController());
     dlg.findChild<QAction*>("MenuKvxPresent")->trigger();
+    // The check runs as a task: greyed until its report is shown.
+    EXPECT_FALSE(dlg.findChild<QAction*>("MenuKvxPresent")->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !recorder().shown().empty(); }, 10000));
+    EXPECT_TRUE(dlg.findChild<QAction*>("MenuKvxPresent")->isEnabled());
     ASSERT_EQ(recorder().shown().size(), 1u);
     EXPECT_EQ(recorder().shown()[0], "KVX type D detected");
     ResetConnection();

@@ -4,6 +4,7 @@
 #include "tests/support/programdir.h"
 #include "tests/support/textfile.h"
 #include "linkui/backupdialogs.h"
+#include "linkui/connectdialog.h"
 #include "link/detect.h"
 #include "linkui/filebrowser.h"
 #include "linkui/linkreporter.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -786,6 +788,90 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BackupRestore,
 // A folder change, a folder row, a download and a restore through their buttons and rows: no
 // click waits (nothing the event loop delivers is handled inside one), the list is greyed while
 // its step runs, and the controller's FTP log holds what was asked.
+// "Reset KVX" of the file browser: the reboot is a step of the window, its button greyed (a
+// second press starts nothing) until it has ended; its bar follows it, the connections come
+// back, and no handler waits by running the event loop again meanwhile.
+TEST(BrowserTasks, ResetKvxWaitsForNothing)
+{
+    KvxSimOptions o;
+    o.rebootSeconds = 1.0;
+    KvxSim sim(o);
+    resetLink(sim.address());
+    ASSERT_TRUE(link::CurrentController().openPool());
+    ASSERT_TRUE(link::CurrentController().connectTransfer(false));
+    link::connectionState().RebootWaitMs = 300;
+    mvx::link::CurrentController().state().RebootDelay = 70.0;
+    linkui::TFNClientFTP w(nullptr, mvx::link::CurrentController());
+    w.show();
+    settle(w);
+    auto* reset = w.findChild<QPushButton*>("BitBtnReset");
+    auto* bar = w.findChild<QProgressBar*>("ProgressBar2");
+    ASSERT_TRUE(reset && bar);
+    bool barShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { barShown = barShown || bar->isVisible(); });
+    watch.start(10);
+    const std::string logBefore = sim.readFile("Public/Log/Error.log");
+    test::ProbedApplication::resetNested();
+
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_FALSE(reset->isEnabled());
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reset->isEnabled(); }, 60000));
+    settle(w);
+    watch.stop();
+    EXPECT_TRUE(barShown);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(seen().showed("REBOOT OK"));
+    EXPECT_TRUE(link::CurrentController().poolOpen());
+    // The simulator adds a line to its error log at every reboot: one reboot.
+    const std::string logAfter = sim.readFile("Public/Log/Error.log");
+    EXPECT_EQ(std::count(logAfter.begin(), logAfter.end(), '\n') - std::count(logBefore.begin(), logBefore.end(), '\n'), 1);
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    link::CurrentController().closePool();
+    link::CurrentController().disconnectTransfer();
+}
+
+// The backup list of a closed session: the session opens in the list's own step.
+TEST(BrowserTasks, BackupListConnectsWithoutANestedLoop)
+{
+    KvxSim sim;
+    sim.writeFile("Public/Scripts/a.tcl", "puts a\n");
+    resetLink(sim.address());
+    linkui::TFchoixsauve backup(nullptr, mvx::link::CurrentController(), nullptr);
+    test::ProbedApplication::resetNested();
+    ASSERT_TRUE(fillList(backup, mvx::link::CurrentController().state().RemoteScriptsDir));
+    EXPECT_TRUE(link::CurrentController().transferConnected());
+    std::vector<std::string> items;
+    for (int i = 0; i < backup.list()->count(); ++i) items.push_back(backup.list()->item(i)->text().toStdString());
+    EXPECT_TRUE(has(items, mvx::link::CurrentController().state().RemoteScriptsDir + "/a.tcl"))
+        << ::testing::PrintToString(items);
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    link::CurrentController().disconnectTransfer();
+}
+
+// The connection dialog's presence check (an FTP login here) runs as a task, its menu item
+// greyed until the report is shown.
+TEST(BrowserTasks, PresenceCheckWaitsForNothing)
+{
+    KvxSim sim;
+    resetLink(sim.address());
+    mvx::link::CurrentController().state().DetectionMode = 3;
+    linkui::TFconnect_KVX_GB dlg(nullptr, mvx::link::CurrentController());
+    auto* present = dlg.findChild<QAction*>("MenuKvxPresent");
+    ASSERT_NE(present, nullptr);
+    const std::size_t shownBefore = seen().shown().size();
+    const std::size_t ftpBefore = sim.ftpLog().size();
+    test::ProbedApplication::resetNested();
+    present->trigger();
+    EXPECT_FALSE(present->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return present->isEnabled(); }, 10000));
+    EXPECT_EQ(seen().shown().size(), shownBefore + 1);
+    EXPECT_GT(sim.ftpLog().size(), ftpBefore);
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    mvx::link::CurrentController().state().DetectionMode = 5;
+}
+
 TEST(BrowserTasks, FolderChangeDownloadAndRestoreWaitForNothing)
 {
     KvxSim sim;

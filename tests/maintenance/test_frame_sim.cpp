@@ -15,6 +15,7 @@
 #include "link/workers.h"
 #include "tests/support/kvxsim_fixture.h"
 #include "tests/support/loopbackpeer.h"
+#include "tests/support/loopprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 
 #include "settle.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -503,8 +505,21 @@ TEST_F(FrameSimTest, DiversRebootStopsTheIoPollAndComesBackConnected)
     settle();
     auto* divers = dynamic_cast<PageDivers*>(window->page("TabSheet2"));
     ASSERT_NE(divers, nullptr);
-    divers->Button61Click();
+    window->pageControl()->setCurrentWidget(divers);
+    auto* reboot = child<QPushButton>("Button61");
+    const std::string logBefore = sSim->readFile("Public/Log/Error.log");
+    mvx::test::ProbedApplication::resetNested();
+    // A task of the window: its buttons greyed (a second press starts nothing) until it ends.
+    QTest::mouseClick(reboot, Qt::LeftButton);
+    EXPECT_FALSE(reboot->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("Button18")->isEnabled());
+    QTest::mouseClick(reboot, Qt::LeftButton);
     settle();
+    EXPECT_TRUE(reboot->isEnabled());
+    // The simulator adds a line to its error log at every reboot: one reboot.
+    const std::string logAfter = sSim->readFile("Public/Log/Error.log");
+    EXPECT_EQ(std::count(logAfter.begin(), logAfter.end(), '\n') - std::count(logBefore.begin(), logBefore.end(), '\n'), 1);
+    EXPECT_EQ(mvx::test::ProbedApplication::nestedDeliveries(), 0);
     EXPECT_FALSE(poll->isActive());
     EXPECT_TRUE(link::CurrentController().poolOpen());
     EXPECT_TRUE(window->logPane()->toPlainText().contains("Reboot KVX")) << window->logPane()->toPlainText().toStdString();

@@ -1,7 +1,8 @@
-// QApplication for the main-window tests. The platform is offscreen unless the test's environment
+// The probed application for the main-window tests. The platform is offscreen unless the test's environment
 // chose another one (the GL test runs under xcb inside xvfb-run).
 #include "link/controller.h"
 #include "linkui/linkreporter.h"
+#include "tests/support/loopprobe.h"
 
 #include <QApplication>
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv)
     // Without a display the X platform cannot start: the GL tests then skip under offscreen.
     if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    mvx::test::ProbedApplication app(argc, argv);
     // The link's words are message boxes and its waits live, as in the program.
     mvx::linkui::LinkServices services{mvx::link::CurrentController()};
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 // The program's windows as its wiring makes them, against the controller simulator.
 #include "link/controller.h"
 #include "tests/support/programfolder.h"
+#include "tests/support/loopprobe.h"
 
 #include "app/dialogs.h"
 #include "core/cmdline.h"
@@ -66,6 +67,9 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
     }};
     const StartupHooks hooks = mvx::test::programWiring().startupHooks();
     std::unique_ptr<QWidget> main(hooks.createWindows(CommandLine{}));
+    // The start-up connection and the activation's check are tasks: no handler waits for them
+    // by running the event loop again.
+    mvx::test::ProbedApplication::resetNested();
     ASSERT_TRUE(mvx::test::Connect(hooks));
     auto* win = qobject_cast<TFmain*>(main.get());
     ASSERT_NE(win, nullptr);
@@ -79,6 +83,7 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
     // The group is read: the poll follows it.
     EXPECT_TRUE(QTest::qWaitFor([] { return !requestsOf("GroupPositionCurrentGet(GROUP1,").empty(); }, 5000));
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+    EXPECT_EQ(mvx::test::ProbedApplication::nestedDeliveries(), 0);
 
     // A controller whose machining group has one axis only.
     sim().writeFile("Config/system.ini",
@@ -94,6 +99,7 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
     EXPECT_TRUE(link::CurrentController().transferConnected());
     EXPECT_TRUE(win->simulation());
     EXPECT_FALSE(win->action("Init1")->isEnabled());
+    EXPECT_EQ(mvx::test::ProbedApplication::nestedDeliveries(), 0);
     main->hide();
 }
 

@@ -970,6 +970,32 @@ TEST_F(TclEditorSim, TelnetPaneShowsTheSessionAndTypesIntoIt)
     EXPECT_FALSE(link::CurrentController().telnetConnected());
 }
 
+// Shown with every connection closed: the API pool, telnet and the file-transfer session open
+// in the window's steps and the scripts folder is listed; closed, the window closes the telnet
+// session it opened. No handler waits by running the event loop again meanwhile.
+TEST_F(TclEditorSim, OpeningAndClosingConnectWithoutANestedLoop)
+{
+    sim().writeFile("Public/Scripts/seen.tcl", "return 1\n");
+    link::Controller& c = link::CurrentController();
+    c.disconnectTransfer();
+    c.closePool();
+    if (c.telnetConnected()) c.disconnectTelnet();
+    TFtcl w(nullptr, c);
+    test::ProbedApplication::resetNested();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    Settle(w);
+    EXPECT_TRUE(c.poolOpen());
+    EXPECT_TRUE(c.telnetConnected());
+    EXPECT_TRUE(c.transferConnected());
+    EXPECT_GE(rowOf(w, "seen.tcl"), 0);
+    EXPECT_TRUE(w.findChild<QPushButton*>("BitBtn1")->isEnabled());
+    w.close();
+    Settle(w);
+    EXPECT_FALSE(c.telnetConnected());
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+}
+
 TEST_F(TclEditorSim, BootScriptWrittenIntoTheControllersSystemIni)
 {
     TFtcl w(nullptr, mvx::link::CurrentController());
