@@ -817,21 +817,25 @@ void TFtcl::FormShow()
         enableSockets(mController.poolOpen());
         mMemo1->setEnabled(true);
         setEditorText({});
-        // The connections open in the window's transfer steps, in their order: the API pool,
-        // telnet, the file-transfer session, then the scripts folder is listed (unless a step
-        // of the user's is waiting already). Whether telnet was open is known there.
-        const bool relist = !mBusy;
+        // The connections open in a step of the window's, after the steps already asked: the
+        // API pool, telnet, the file-transfer session, then the scripts folder is listed.
+        // Whether telnet was open is known there.
         auto sockets = std::make_shared<bool>(false);
         runRelist(
-            [telnetWasOpen = mTelnetWasOpen, relist, sockets, dir = c.RemoteScriptsDir,
+            [telnetWasOpen = mTelnetWasOpen, sockets, scripts = c.RemoteScriptsDir,
              local = c.ProgramDir](linkui::SessionWork& s) {
                 link::Controller& link = s.controller();
                 if (!link.poolOpen()) link.openPool();
                 *telnetWasOpen = link.telnetConnected();
                 if (!*telnetWasOpen) link.connectTelnet();
-                if (!link.transferConnected()) s.connectTransfer(false);
+                std::string dir = scripts;
+                if (!link.transferConnected()) {
+                    s.connectTransfer(false);
+                    // The scripts folder as the connection has just set it.
+                    dir = link.state().RemoteScriptsDir;
+                }
                 *sockets = link.poolOpen();
-                if (relist) s.changeDir(dir, local);
+                s.changeDir(dir, local);
             },
             [enableSockets, sockets] { enableSockets(*sockets); });
     }
