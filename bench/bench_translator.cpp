@@ -14,7 +14,8 @@
 //        bench_translator --only=sct|tcl|sct-files|tcl-files  (one run, for a profiler)
 // --repeat takes one count per size (the last one for the sizes after it).
 // --dir=FOLDER puts the written files there (default: the temporary folder); on a memory file
-// system (/dev/shm) the figure shows the program's own cost without the disk's.
+// system (/dev/shm) the figure shows the program's own cost without the disk's. --keep leaves
+// the written folders (named at the end) for the caller to remove once its timed runs are done.
 // The reference needs rs274 (Debian package linuxcnc-uspace); without it the ratios are left
 // out and the output says so.
 #include "benchinput.h"
@@ -56,6 +57,7 @@ struct Options {
     std::string WriteDir;
     std::string Only;    // one workload, once, nothing printed: for a profiler
     bool Quick = false;  // no per-line series, and one run each unless --repeat says otherwise
+    bool Keep = false;   // written folders left for the caller to remove
 };
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -257,8 +259,17 @@ std::string freshRunDir(const char* what)
     return dir;
 }
 
+// --keep: the written folders stay (and are named) for the caller to remove after its last
+// timed run, such as a run of another build of the bench that follows this one.
+bool gKeepWrittenDirs = false;
+
 void removeWrittenDirs()
 {
+    if (gKeepWrittenDirs) {
+        for (const std::string& dir : gWrittenDirs) std::printf("kept: %s\n", dir.c_str());
+        gWrittenDirs.clear();
+        return;
+    }
     for (const std::string& dir : gWrittenDirs) {
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -409,9 +420,10 @@ int main(int argc, char** argv)
         else if (const char* v = value("--only=")) o.Only = v;
         else if (const char* v = value("--dir=")) gOutputRoot = v;
         else if (a == "--quick") o.Quick = true;
+        else if (a == "--keep") gKeepWrittenDirs = true;
         else {
             std::fprintf(stderr, "usage: bench_translator [--lines=N[,N...]] [--repeat=R[,R...]] [--input=FILE]... [--quick] "
-                                 "[--write=DIR] [--only=WORKLOAD] [--dir=FOLDER]\n");
+                                 "[--write=DIR] [--only=WORKLOAD] [--dir=FOLDER] [--keep]\n");
             return 2;
         }
     }
