@@ -5,6 +5,7 @@
 #include "core/fileutil.h"
 #include "base/filewrite.h"
 #include "base/numtext.h"
+#include "base/workerpool.h"
 #include "translator/sctconvert.h"
 #include "translator/scttraject.h"
 #include "translator/tclconvert.h"
@@ -13,12 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string_view>
 #include <utility>
@@ -101,7 +106,10 @@ std::function<bool(const File&)> pvtFileWriter(const std::string& dir, const std
 
 // The script written as it is made: into a temporary file beside its place, renamed over the
 // old script once the conversion is complete. What could not be written stays in memory, so
-// the view still gets the whole text.
+// the view still gets the whole text. The pieces are written by a thread of the pool while the
+// conversion goes on (one piece waits at most), in the order they came.
+//
+// Thread: Append, Discard, Commit and HandOver from the conversion's thread.
 class StreamedScript {
 public:
     explicit StreamedScript(std::string path) : mPath(std::move(path)), mTemp(mPath + ".part~")
@@ -111,6 +119,7 @@ public:
     }
     ~StreamedScript()
     {
+        drain();
         closeFile();
         if (!mKept) ::unlink(mTemp.c_str());
     }
@@ -119,18 +128,26 @@ public:
 
     void Append(std::string_view text)
     {
-        if (mFd >= 0 && mRest.empty()) {
-            if (writeAll(text)) {
-                mWritten += text.size();
-                return;
-            }
-            fail();
+        std::unique_lock lock(mMutex);
+        mRoom.wait(lock, [this] { return mQueue.size() < kMaxWaiting || !mError.empty(); });
+        // Once a write failed, the rest stays in memory after what the writer gave back.
+        if (mFd < 0 || !mError.empty()) {
+            mRest.append(text);
+            return;
         }
-        mRest.append(text);
+        // The buffer of a piece already written serves again: no fresh pages for every piece.
+        std::string piece = std::move(mSpare);
+        piece.assign(text);
+        mQueue.push_back(std::move(piece));
+        if (mWriting) return;
+        mWriting = true;
+        lock.unlock();
+        if (!workerpool::Start([this] { writePieces(); })) writePieces();
     }
     // The failed conversion's text is no script: nothing of it is kept.
     void Discard()
     {
+        drain();
         closeFile();
         std::string().swap(mRest);
         mWritten = 0;
@@ -139,7 +156,9 @@ public:
     // there; the text is then still handed to the view.
     bool Commit(std::string& error)
     {
-        if (!mError.empty() || !closeFile()) {
+        drain();
+        if (mCut) errno = ENOMEM;
+        if (!mError.empty() || mCut || !closeFile()) {
             error = mError.empty() ? mPath + ": " + std::strerror(errno) : mError;
             return false;
         }
@@ -155,6 +174,7 @@ public:
     // removes) and what stayed in memory.
     void HandOver(JobConversionOutput& out)
     {
+        drain();
         closeFile();
         out.ScriptText = std::move(mRest);
         out.ScriptFileBytes = mWritten;
@@ -165,6 +185,47 @@ public:
     }
 
 private:
+    static constexpr std::size_t kMaxWaiting = 1;
+
+    // The writer: the waiting pieces in order, until none is left.
+    void writePieces() noexcept
+    {
+        std::unique_lock lock(mMutex);
+        while (!mQueue.empty()) {
+            std::string piece = std::move(mQueue.front());
+            mQueue.pop_front();
+            lock.unlock();
+            const bool written = writeAll(piece);
+            const int saved = errno;
+            lock.lock();
+            if (written) {
+                mWritten += piece.size();
+                piece.clear();
+                mSpare = std::move(piece);
+            } else {
+                // This piece and those after it stay in memory, in their order.
+                try {
+                    errno = saved;
+                    fail();
+                    mRest.append(piece);
+                    for (const std::string& p : mQueue) mRest.append(p);
+                } catch (...) {
+                    // No memory left for the rest: the text is cut short, and never named.
+                    mCut = true;
+                }
+                mQueue.clear();
+            }
+            mRoom.notify_all();
+        }
+        mWriting = false;
+        mRoom.notify_all();
+    }
+    // Waits until every piece handed over is written (or kept).
+    void drain()
+    {
+        std::unique_lock lock(mMutex);
+        mRoom.wait(lock, [this] { return !mWriting; });
+    }
     bool writeAll(std::string_view text)
     {
         while (!text.empty()) {
@@ -194,6 +255,13 @@ private:
     std::string mError;
     bool mKept = false;       // the temporary is the script now, or the view reads it
     bool mCommitted = false;
+
+    std::mutex mMutex;  // guards the members below, and mWritten, mRest, mError while writing
+    std::condition_variable mRoom;  // a piece was taken, or the writer ended
+    std::deque<std::string> mQueue;  // pieces waiting for the writer
+    std::string mSpare;              // a written piece's buffer, for the next one
+    bool mWriting = false;  // a writer runs (started, or running on the caller)
+    bool mCut = false;      // a failed write's text could not be kept either
 };
 
 }  // namespace
@@ -226,7 +294,11 @@ bool RelativeModeAtEnd(const gcode::LineList& lines)
     return relative;
 }
 
-JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver& observer)
+namespace {
+
+// The SCT list from the lines, "TMP.GCODE" written first: BuildSctJob up to the list's text.
+// On success the output holds the list (not yet Ok).
+JobConversionOutput buildSctListStep(const JobConversionInput& in, ConversionObserver& observer)
 {
     JobConversionOutput out;
     static const gcode::LineList kNoLines;
@@ -247,14 +319,73 @@ JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver
         out.Error = e;
         return out;
     }
-    out.SctText = list->SctText();
-    // Rewritten even for an empty list, so the file never shows an earlier program.
-    if (!in.GCodeDir.empty() && !WriteFileAtomic(in.GCodeDir + "TEST.SCT", out.SctText, &err)) {
-        out.SctFailed = true;
-        out.Error = err;
-        return out;
-    }
     out.SctList = std::move(list);
+    return out;
+}
+
+// The list's SCT text into `text`, and into "TEST.SCT" when there is a folder for it. False
+// with `error` when the file could not be written.
+bool sctTextWritten(const JobConversionInput& in, const sct::Ttraject& list, std::string& text, std::string& error)
+{
+    text = list.SctText();
+    // Rewritten even for an empty list, so the file never shows an earlier program.
+    return in.GCodeDir.empty() || WriteFileAtomic(in.GCodeDir + "TEST.SCT", text, &error);
+}
+
+// The build's output once "TEST.SCT" could not be written: the list is not kept, and nothing
+// of a conversion that ran beside the text is.
+JobConversionOutput sctTextFailure(const JobConversionOutput& built, std::string text, std::string error)
+{
+    JobConversionOutput out;
+    out.RelativeAtEnd = built.RelativeAtEnd;
+    out.IncoherentLine = built.IncoherentLine;
+    out.SctText = std::move(text);
+    out.SctFailed = true;
+    out.Error = std::move(error);
+    return out;
+}
+
+// Closed until "TEST.SCT" is written, then open for good, or shut when it could not be: the
+// PVT files of a conversion wait at it, so a list whose text file failed leaves no file of
+// its conversion behind, as when the text was written before converting.
+class TextGate {
+public:
+    void Open(bool written)
+    {
+        {
+            std::lock_guard lock(mMutex);
+            mState.store(written ? kOpen : kShut, std::memory_order_release);
+        }
+        mChanged.notify_all();
+    }
+    // True once the text is written; false when it failed.
+    bool Pass()
+    {
+        int state = mState.load(std::memory_order_acquire);
+        if (state == kWaiting) {
+            std::unique_lock lock(mMutex);
+            mChanged.wait(lock, [this] { return mState.load(std::memory_order_relaxed) != kWaiting; });
+            state = mState.load(std::memory_order_relaxed);
+        }
+        return state == kOpen;
+    }
+
+private:
+    static constexpr int kWaiting = 0, kOpen = 1, kShut = 2;
+    std::atomic<int> mState{kWaiting};
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+};
+
+}  // namespace
+
+JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver& observer)
+{
+    JobConversionOutput out = buildSctListStep(in, observer);
+    if (out.SctFailed) return out;
+    std::string text, err;
+    if (!sctTextWritten(in, *out.SctList, text, err)) return sctTextFailure(out, std::move(text), std::move(err));
+    out.SctText = std::move(text);
     out.Ok = true;
     return out;
 }
@@ -286,28 +417,71 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
     JobConversionOutput out;
     static const gcode::LineList kNoLines;
     const gcode::LineList& lines = in.Lines ? *in.Lines : kNoLines;
-    out.RelativeAtEnd = RelativeModeAtEnd(lines);
 
     if (in.Mode == 1) {
         std::shared_ptr<sct::Ttraject> list = in.SctList;
-        if (!list || in.RebuildSct) {
-            out = BuildSctJob(in, observer);
+        const bool rebuilt = !list || in.RebuildSct;
+        if (rebuilt) {
+            out = buildSctListStep(in, observer);
             if (out.SctFailed) return out;
-            out.Ok = false;
             list = out.SctList;
         } else {
-            out.SctText = list->SctText();
+            out.RelativeAtEnd = RelativeModeAtEnd(lines);
+            out.SctList = list;
         }
-        out.SctList = list;
+
+        // The list's text (and TEST.SCT for a list built now) is made while the list is
+        // converted: both only read it.
+        std::string sctText, textError;
+        bool textWritten = false;
+        TextGate gate;
+        auto makeText = [&] {
+            bool written = false;
+            struct Opener {
+                TextGate& Gate;
+                const bool& Written;
+                ~Opener() { Gate.Open(Written); }  // even on an exception: no file waits for ever
+            } opener{gate, written};
+            if (rebuilt) {
+                written = sctTextWritten(in, *list, sctText, textError);
+            } else {
+                sctText = list->SctText();
+                written = true;
+            }
+            textWritten = written;
+        };
 
         sct::SctConversion gen;
         const auto failed = std::make_shared<FirstFileFailure>();
+        std::function<bool(const sct::PvtFile&)> sink = pvtFileWriter<sct::PvtFile>(in.OutputDir, failed);
+        if (sink && rebuilt && !in.GCodeDir.empty())
+            sink = [write = std::move(sink), &gate](const sct::PvtFile& f) { return gate.Pass() && write(f); };
         std::function<void(std::string_view)> scriptSink;
         if (stream) scriptSink = [stream](std::string_view text) { stream->Append(text); };
-        const bool complete =
-            sct::GenerateSct(*list, in.Config, out.RelativeAtEnd, gen, &observer,
-                             pvtFileWriter<sct::PvtFile>(in.OutputDir, failed), std::move(scriptSink),
-                             firstPlanTap(out));
+        bool complete = false;
+        auto generate = [&] {
+            complete = sct::GenerateSct(*list, in.Config, out.RelativeAtEnd, gen, &observer, std::move(sink),
+                                        std::move(scriptSink), firstPlanTap(out));
+        };
+        // A short list is not worth a thread.
+        constexpr std::size_t kTextBesideElements = 2048;
+        if (list->Elements().size() < kTextBesideElements) {
+            makeText();
+            if (textWritten) generate();
+        } else {
+            // A part that gets no thread runs first on this one: the text is never waited
+            // for by the thread that would make it.
+            workerpool::RunParts(2, [&](unsigned part) {
+                if (part == 0) generate();
+                else makeText();
+            });
+        }
+        if (!textWritten) {
+            // Nothing of the conversion is kept: no PVT file passed the gate.
+            if (stream) stream->Discard();
+            return sctTextFailure(out, std::move(sctText), std::move(textError));
+        }
+        out.SctText = std::move(sctText);
         if (failed->Any()) out.WriteError = failed->Error();
         out.ScriptText = std::move(gen.Script);
         out.PvtFiles = std::move(gen.PvtFiles);
@@ -319,6 +493,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
         return out;
     }
 
+    out.RelativeAtEnd = RelativeModeAtEnd(lines);
     const auto failed = std::make_shared<FirstFileFailure>();
     std::function<bool(const tclpath::PvtFile&)> sink = pvtFileWriter<tclpath::PvtFile>(in.OutputDir, failed);
     if (sink && in.PvtRunClosed)

@@ -414,6 +414,42 @@ TEST_F(JobTest, APvtFileThatCannotBeWrittenEndsTheConversionAndIsNamed)
     }
 }
 
+// The SCT text is written while the list is converted, but no PVT file goes out before it is:
+// a TEST.SCT that cannot be written ends the conversion, is named, and leaves no file of it, for
+// a short list and for one long enough to be converted beside its text.
+TEST_F(JobTest, AnSctTextThatCannotBeWrittenIsNamedAndNoPvtFileIsWritten)
+{
+    std::string longProgram = "G90\nG0 X0 Y0\n";
+    for (int i = 1; i <= 3000; ++i) {
+        longProgram += "G1 X" + std::to_string(i) + (i % 2 ? " Y0.01" : " Y0") + " F100\n";
+        if (i % 10 == 0) longProgram += "G4 P0.01\n";
+    }
+    WriteFile(Gcode("short.nc"), "G0 X0 Y0\nG1 X1 F100\nG1 X2\nG4 P0.1\nG1 X3\n");
+    WriteFile(Gcode("long.nc"), longProgram);
+    mWin->job().selectMode(1);
+    for (const char* name : {"short.nc", "long.nc"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ReadThroughDialog(Gcode(name)));
+        // A folder stands where the text must go.
+        std::filesystem::remove(Gcode("TEST.SCT"));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(Gcode("TEST.SCT/kept"))));
+        mMessages.clear();
+        EXPECT_FALSE(test::Convert(mWin->job(), JobOrigin::User));
+        ASSERT_EQ(mMessages.size(), 1u);
+        EXPECT_NE(mMessages[0].find("TEST.SCT"), std::string::npos) << mMessages[0];
+        for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP")) ADD_FAILURE() << e.path();
+        EXPECT_TRUE(FileExists(Gcode("TEST.SCT/kept")));
+        EXPECT_FALSE(Button(*mWin, "BitBtnExecuteKVX")->isEnabled());
+        QDir(QString::fromStdString(Gcode("TEST.SCT"))).removeRecursively();
+
+        // Once the folder has gone, the same program converts.
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::User)) << (mMessages.empty() ? "" : mMessages.back());
+        EXPECT_TRUE(FileExists(Tmp("TRJ1.PVT")));
+        EXPECT_EQ(FileExists(Tmp("TRJ300.PVT")), std::string(name) == "long.nc");
+        EXPECT_EQ(ReadFile(Gcode("TEST.SCT")), mWin->sctText());
+    }
+}
+
 // The PVT files the create button writes, each as its run closes, are byte for byte those of a
 // conversion held in memory, and no temporary is left beside them, in both modes.
 TEST_F(JobTest, WrittenPvtFilesAreThoseOfAConversionInMemory)
@@ -476,6 +512,41 @@ TEST_F(JobTest, InSimulationTheScriptIsShownWholeAndLeavesNoFile)
         EXPECT_EQ(withoutDate(shown), withoutDate(inMemory.ScriptText));
         for (const auto& e : std::filesystem::directory_iterator(mRoot + "TMP"))
             EXPECT_EQ(e.path().filename().string().rfind("TRJ", 0), 0u) << e.path();
+    }
+}
+
+// A script whose temporary file cannot take its text (a full disk) is still shown whole: what
+// could not be written stays in memory, in its order, in both modes.
+TEST_F(JobTest, InSimulationAScriptThatCannotBeWrittenIsStillShownWhole)
+{
+    std::string program = "G90\n";
+    for (int i = 1; i <= 100000; ++i) program += "G0 X" + std::to_string(i % 97) + " Y" + std::to_string(i % 89) + "\n";
+    WriteFile(Gcode("moves.nc"), program);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("moves.nc")));
+        // Reading emptied the folder: the temporary's name now leads to a device that is always full.
+        std::error_code ec;
+        std::filesystem::create_symlink("/dev/full", mRoot + "TMP/script.part~", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(test::Convert(mWin->job(), JobOrigin::Batch));
+        const std::string shown = mWin->tclText();
+        ASSERT_GT(shown.size(), std::size_t{8} << 20);
+
+        JobConversionInput in;
+        in.Lines = mWin->job().model()->shared();
+        in.Config = mWin->job().machineConfig();
+        in.Mode = mode;
+        ConversionObserver quiet;
+        JobConversionOutput inMemory = ConvertJob(in, quiet);
+        ASSERT_TRUE(inMemory.Ok) << inMemory.Error;
+        auto withoutDate = [](std::string text) {
+            const std::size_t at = text.find("# date : ");
+            return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+        };
+        EXPECT_TRUE(withoutDate(shown) == withoutDate(inMemory.ScriptText));
+        std::filesystem::remove(mRoot + "TMP/script.part~", ec);
     }
 }
 
