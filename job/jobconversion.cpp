@@ -142,7 +142,13 @@ public:
         if (mWriting) return;
         mWriting = true;
         lock.unlock();
-        if (!workerpool::Start([this] { writePieces(); })) writePieces();
+        bool started = false;
+        try {
+            started = workerpool::Start([this] { writePieces(); });
+        } catch (...) {
+            // No thread to be had: this one writes.
+        }
+        if (!started) writePieces();
     }
     // The failed conversion's text is no script: nothing of it is kept.
     void Discard()
