@@ -14,13 +14,47 @@
 #include "wireslots.h"
 #include "workerstate.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 
 namespace mvx::link {
 namespace {
 
 std::atomic<Controller*> gInstalled{nullptr};
+
+// One caller's wait for the reporter: answered once, by the reporter or by its removal.
+struct ReporterWait {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    bool yes = false;
+
+    void answer(bool value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (done) return;
+            done = true;
+            yes = value;
+        }
+        answered.notify_all();
+    }
+    bool isDone()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [this] { return done; });
+        return yes;
+    }
+};
 
 }  // namespace
 
@@ -52,7 +86,8 @@ struct Controller::Parts {
     std::function<void()> dialogShower;
     std::function<void()> stopIoPoll;
     std::function<void(const std::string&)> telnetPane;
-    LinkConsole console;  // GUI thread
+    std::vector<std::shared_ptr<ReporterWait>> waits;  // callers waiting for the reporter
+    LinkConsole console;
     std::atomic<PoolState> lastPoolState{PoolState::Closed};
     std::atomic<bool> apiInstalled{false};
     std::atomic<bool> rebooting{false};
@@ -68,7 +103,9 @@ Controller::~Controller()
 {
     // The workers and drains still reach the link through the current controller: they end
     // while this one is still installed. A script run waiting for its reply ends first: the
-    // connections it would read go with this object.
+    // connections it would read go with this object. A worker that waits for the reporter is
+    // answered first (it is joined below), and a question still posted then leaves this object alone.
+    setReporter(nullptr);
     mParts->scripts.EndRuns(5000);
     mParts->workers.stop();
     mParts->pool.stopDrains();
@@ -96,8 +133,60 @@ ExeTCL& Controller::scripts() { return mParts->scripts; }
 
 void Controller::setReporter(Reporter* reporter)
 {
+    std::vector<std::shared_ptr<ReporterWait>> waits;
+    {
+        std::lock_guard lock(mParts->hookMutex);
+        mParts->reporter = reporter;
+        waits.swap(mParts->waits);
+    }
+    // Asked of the reporter that went: nobody is left to answer.
+    for (auto& w : waits) w->answer(false);
+}
+
+bool Controller::waitForReporter(std::function<bool(Reporter&)> say)
+{
+    auto wait = std::make_shared<ReporterWait>();
+    {
+        std::lock_guard lock(mParts->hookMutex);
+        if (!mParts->reporter) return false;
+        std::erase_if(mParts->waits, [](const std::shared_ptr<ReporterWait>& w) { return w->isDone(); });
+        mParts->waits.push_back(wait);
+    }
+    auto* app = QCoreApplication::instance();
+    if (!app) {
+        wait->answer(false);
+        return false;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [this, wait, say = std::move(say)] {
+            // Answered already: the reporter it was for has gone (and maybe this controller too).
+            if (wait->isDone()) return;
+            Reporter* r = reporter();
+            wait->answer(r && say(*r));
+        },
+        Qt::QueuedConnection);
+    return wait->wait();
+}
+
+bool Controller::askFromWorker(const std::string& question)
+{
+    return waitForReporter([question](Reporter& r) { return r.ask(question); });
+}
+
+void Controller::tellFromWorker(const std::string& text)
+{
+    waitForReporter([text](Reporter& r) {
+        r.message(text);
+        return true;
+    });
+}
+
+int Controller::waitingForReporter() const
+{
     std::lock_guard lock(mParts->hookMutex);
-    mParts->reporter = reporter;
+    return static_cast<int>(std::count_if(mParts->waits.begin(), mParts->waits.end(),
+                                          [](const std::shared_ptr<ReporterWait>& w) { return !w->isDone(); }));
 }
 
 Reporter* Controller::reporter() const
@@ -141,8 +230,17 @@ void Controller::announcePoolState(PoolState state)
 
 PoolState Controller::lastPoolState() const { return mParts->lastPoolState.load(); }
 
-void Controller::setLinkConsole(LinkConsole console) { mParts->console = std::move(console); }
-const LinkConsole& Controller::linkConsole() const { return mParts->console; }
+void Controller::setLinkConsole(LinkConsole console)
+{
+    std::lock_guard lock(mParts->hookMutex);
+    mParts->console = std::move(console);
+}
+
+LinkConsole Controller::linkConsole() const
+{
+    std::lock_guard lock(mParts->hookMutex);
+    return mParts->console;
+}
 
 void Controller::setConnectionDialogShower(std::function<void()> shower)
 {

@@ -172,9 +172,19 @@ public:
     RebootResult reboot(const RebootProgress& progress);
 
     // Where the link's words for the user go; the reporter stays the caller's. Null: messages
-    // and notices go to the log, questions are answered No.
+    // and notices go to the log, questions are answered No. Every call that waits for the
+    // reporter it replaces (askFromWorker, tellFromWorker) ends at once, answered No.
     void setReporter(Reporter* reporter);
     Reporter* reporter() const;
+    // From a thread other than the GUI thread: the question (or the message) is posted to the
+    // reporter on the GUI thread and the caller waits for the answer (for the message to be
+    // closed). The GUI thread never waits for the caller. No reporter, or the reporter removed
+    // before it answered (its window closed): No at once, so no caller waits for a window that
+    // is gone. An application object must run its event loop on the GUI thread.
+    bool askFromWorker(const std::string& question);
+    void tellFromWorker(const std::string& text);
+    // Callers waiting in askFromWorker or tellFromWorker now.
+    int waitingForReporter() const;
     // Lines for the maintenance console's log pane.
     void setLogHandler(std::function<void(const std::string&)> handler);
     void log(const std::string& line) const;
@@ -182,9 +192,10 @@ public:
     void setPoolStateHandler(std::function<void(PoolState)> handler);
     void announcePoolState(PoolState state);
     PoolState lastPoolState() const;
-    // What the transfer and the start-up connection show in the console (GUI thread).
+    // What the transfer and the start-up connection show in the console. Set on the GUI thread;
+    // read on any thread as a copy (a worker that reopens the session keeps the copy it took).
     void setLinkConsole(LinkConsole console);
-    const LinkConsole& linkConsole() const;
+    LinkConsole linkConsole() const;
     // Shows the connection dialog modally; without it nothing is shown.
     void setConnectionDialogShower(std::function<void()> shower);
     std::function<void()> connectionDialogShower() const;
@@ -203,6 +214,8 @@ public:
 private:
     // Set by reboot() for its whole run (poolPaused).
     void setRebooting(bool on);
+    // askFromWorker and tellFromWorker: `say` runs on the GUI thread with the reporter then installed.
+    bool waitForReporter(std::function<bool(Reporter&)> say);
 
     struct Parts;
     std::unique_ptr<Parts> mParts;

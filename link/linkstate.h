@@ -50,7 +50,7 @@ struct LinkState {
     std::atomic<int> TransferMode{TransferNone};
     std::atomic<int> ControllerModel{ModelNone};
     std::atomic<int> ConfiguredModel{ModelNone};
-    // The checked state of the main window's "Debug" item: workers run on the GUI thread.
+    // The checked state of the main window's "Debug" item: the workers' errors are shown.
     std::atomic<bool> Debug{false};
 };
 

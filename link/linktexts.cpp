@@ -76,9 +76,26 @@ void showTimedMessage(const std::string& text, unsigned ms)
 
 bool askUser(const std::string& question)
 {
-    // A question waits for its answer: only the GUI thread asks.
-    Reporter* r = reporter();
-    return r && (!QCoreApplication::instance() || OnGuiThread()) && r->ask(question);
+    if (!QCoreApplication::instance() || OnGuiThread()) {
+        Reporter* r = reporter();
+        return r && r->ask(question);
+    }
+    // Asked on the GUI thread; the worker waits for the answer.
+    return CurrentController().askFromWorker(question);
+}
+
+void tellUser(const std::string& text)
+{
+    if (!QCoreApplication::instance() || OnGuiThread()) {
+        if (Reporter* r = reporter()) r->message(text);
+        else logLine(text);
+        return;
+    }
+    if (!reporter()) {
+        logLine(text);
+        return;
+    }
+    CurrentController().tellFromWorker(text);
 }
 
 void showNotice(const std::string& text)

@@ -11,8 +11,8 @@ void registerTexts();
 
 // Where the link's words for the user go: the program's windows put up boxes, an unattended run
 // writes them where nobody has to answer. The link itself shows nothing. Every call comes on the
-// GUI thread (what a worker says is posted there); without an application object it comes on
-// the calling thread.
+// GUI thread (what a worker says or asks is posted there); without an application object it
+// comes on the calling thread.
 class Reporter {
 public:
     virtual ~Reporter() = default;
@@ -26,11 +26,16 @@ public:
     virtual void notice(const std::string& text) = 0;
 };
 // The current controller's reporter (Controller::setReporter) says these; without one, messages
-// and notices go to the log and questions are answered No.
+// and notices go to the log and questions are answered No. Messages and notices from a worker are
+// posted and the worker goes on. A question from a worker is posted too, and the worker waits for
+// its answer (Controller::askFromWorker: No when the reporter goes first).
 void showMessage(const std::string& text);
 void showTimedMessage(const std::string& text, unsigned ms);
 bool askUser(const std::string& question);
 void showNotice(const std::string& text);
+// A message the caller waits for the user to close, from any thread (a worker that must not put
+// up its next message before this one has been read); the reporter gone: at once.
+void tellUser(const std::string& text);
 
 // A line for the maintenance console's log pane (Controller::setLogHandler).
 void logLine(const std::string& text);

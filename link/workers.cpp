@@ -10,12 +10,8 @@
 #include "link/linkstate.h"
 #include "base/texts.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <list>
 #include <memory>
 #include <span>
@@ -69,30 +65,15 @@ int Workers::running()
     return n;
 }
 
-// With Debug the body runs on the GUI thread; the worker waits for it there.
+// The body runs on its worker, "Debug" or not: only its messages go to the GUI thread.
 void Workers::runBody(const std::function<void()>& body)
 {
-    auto guarded = [&body] {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            if (CurrentController().state().Debug.load()) showMessage(e.what());
-        } catch (...) {
-            if (CurrentController().state().Debug.load()) showMessage("unknown exception");
-        }
-    };
-    auto* app = QCoreApplication::instance();
-    if (CurrentController().state().Debug.load() && app && !OnGuiThread()) {
-        // Queued to the GUI thread; the worker waits until it has run there.
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> ran = done->get_future();
-        QMetaObject::invokeMethod(app, [guarded, done] {
-            guarded();
-            done->set_value();
-        }, Qt::QueuedConnection);
-        ran.wait();
-    } else {
-        guarded();
+    try {
+        body();
+    } catch (const std::exception& e) {
+        if (CurrentController().state().Debug.load()) tellUser(e.what());
+    } catch (...) {
+        if (CurrentController().state().Debug.load()) tellUser("unknown exception");
     }
 }
 
@@ -116,9 +97,9 @@ void positionsBody(Controller& link)
             if (rc == 0)
                 for (int i = 0; i < n; ++i) rec.CurrentPositions[i].store(values[i]);
             else if (debug())
-                showMessage(texts::get("Stringreadposition") + link.errorText(rc));
+                tellUser(texts::get("Stringreadposition") + link.errorText(rc));
         } else if (debug()) {
-            showMessage(texts::get("stringnosocketread"));
+            tellUser(texts::get("stringnosocketread"));
         }
         WaitWithEvents(200);
     }
@@ -130,7 +111,7 @@ void homingBody(Controller& link)
     const PooledSocket connection(link, 60);
     const int index = connection.index();
     if (index < 0) {
-        if (debug()) showMessage(texts::get("stringnosockethome"));
+        if (debug()) tellUser(texts::get("stringnosockethome"));
     } else {
         std::string name;
         {
@@ -138,7 +119,7 @@ void homingBody(Controller& link)
             name = rec.HomingGroupName;
         }
         const int rc = api::GroupHomeSearch(index, HomingGroupOf(name));
-        if (rc != 0 && debug()) showMessage("Home search" + link.errorText(rc));
+        if (rc != 0 && debug()) tellUser("Home search" + link.errorText(rc));
     }
 }
 
@@ -150,7 +131,7 @@ void moveBody(Controller& link, Rec& rec, bool absolute)
     if (index < 0) {
         // Nothing was sent: the creator must not take the move as done.
         if constexpr (std::is_same_v<Rec, MoveAbsShared>) rec.MoveAbsError.store(api::kErrorNoSocket);
-        if (debug()) showMessage(texts::get(absolute ? "stringnosocketabsolute" : "stringnosocketrelative"));
+        if (debug()) tellUser(texts::get(absolute ? "stringnosocketabsolute" : "stringnosocketrelative"));
         return;
     }
     std::vector<double> values;
@@ -164,7 +145,7 @@ void moveBody(Controller& link, Rec& rec, bool absolute)
     const std::string group = link.threadGroupName();
     const int rc = absolute ? api::GroupMoveAbsolute(index, group, values) : api::GroupMoveRelative(index, group, values);
     if constexpr (std::is_same_v<Rec, MoveAbsShared>) rec.MoveAbsError.store(rc);
-    if (rc != 0 && debug()) showMessage(std::string(absolute ? "Move absolute : " : "Move relative : ") + link.errorText(rc));
+    if (rc != 0 && debug()) tellUser(std::string(absolute ? "Move absolute : " : "Move relative : ") + link.errorText(rc));
 }
 
 }  // namespace
@@ -215,7 +196,7 @@ void Controller::startHoming()
         try {
             homingBody(*this);
         } catch (...) {
-            if (debug()) showMessage("Home search: unknown exception");
+            if (debug()) tellUser("Home search: unknown exception");
         }
         rec.HomingRunning.store(0);  // a waiting creator always ends
     });

@@ -2,8 +2,9 @@
 // Motion workers: continuous position reading, home search, absolute and relative moves.
 // A creator fills the hand-over record, sets the running flag where there is one, starts the
 // worker and waits (off the GUI thread) until the flag drops. Flags and results are atomics;
-// the inputs are under the record's mutex. With state().Debug set, the body runs on the GUI
-// thread and errors are shown; otherwise errors are silent.
+// the inputs are under the record's mutex. Bodies run on their worker. With state().Debug set,
+// errors are shown in message boxes on the GUI thread, and the worker goes on once the box is
+// closed (so a failing poll puts up one box at a time); otherwise errors are silent.
 // No exception leaves a worker. Started threads are joined by Controller::joinWorkers() or when the controller ends.
 
 #include <array>

@@ -53,6 +53,7 @@ LinkServices::LinkServices(link::Controller& controller, std::function<bool()> u
 LinkServices::~LinkServices()
 {
     link::SetLiveWaiter({});
+    // Also answers No to every worker still waiting for one of this object's dialogs.
     mController.setReporter(nullptr);
 }
 

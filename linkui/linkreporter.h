@@ -1,7 +1,8 @@
 #pragma once
 // The link's words for the user as the program's shared dialogs show them: message boxes, the
 // timed box, Yes / No questions and the stay-on-top notice of the start-up connection; the GUI
-// thread's waits for the link; and the reboot's progress on a progress bar. GUI thread only.
+// thread's waits for the link; and the reboot's progress on a progress bar. GUI thread only
+// (what workers say reaches these through the controller, posted).
 
 #include "link/controller.h"
 #include "link/linktexts.h"
@@ -33,7 +34,8 @@ private:
 
 // The link's services as the windows give them, installed for the object's life: the
 // controller's words as the shared dialogs, the GUI thread's waits as live waits (RunInWorker).
-// The controller must outlive it.
+// A worker's question or message waits for these dialogs on the worker; when the object ends
+// (its window closes) every such wait ends, answered No. The controller must outlive it.
 class LinkServices {
 public:
     explicit LinkServices(link::Controller& controller, std::function<bool()> unattended = {},

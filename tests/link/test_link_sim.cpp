@@ -530,31 +530,78 @@ TEST_F(LinkSim, ScriptAnswerComesBackWhole)
     link::ReleaseSocket(k);
 }
 
-TEST_F(LinkSim, DebugRunsTheBodyOnTheGuiThreadAndShowsItsMessage)
+// With "Debug" a worker's body still runs on its worker: only its error goes to the GUI thread,
+// shown there, and the worker goes on once the message is closed, so a failing body puts up one
+// message at a time. Without "Debug" the error is silent.
+TEST_F(LinkSim, DebugShowsTheWorkersErrorOnTheGuiThreadWhileTheBodyRunsOnItsWorker)
+{
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "Debug" : "no Debug");
+        std::vector<std::string> shown;
+        bool onGui = false;
+        auto reporter = std::make_unique<test::RecordingReporter>([&](const std::string& m) {
+            shown.push_back(m);
+            onGui = link::OnGuiThread();
+        });
+        std::vector<int> taken;
+        for (int i = 0; i < 32; ++i) taken.push_back(link::TakeSocket(1));
+        link::CurrentController().state().Debug.store(debug);
+        auto& rec = link::CurrentController().homing();
+        rec.HomingRunning.store(1);
+        link::CurrentController().startHoming();
+        // The GUI thread dispatches nothing here: a body that needed it could not get on.
+        auto end = Clock::now() + 5s;
+        auto waiting = [] { return link::CurrentController().waitingForReporter(); };
+        while (Clock::now() < end && (debug ? waiting() == 0 : rec.HomingRunning.load() != 0))
+            std::this_thread::sleep_for(10ms);
+        if (debug) {
+            // The worker waits for its message to be read.
+            EXPECT_EQ(waiting(), 1);
+            EXPECT_EQ(rec.HomingRunning.load(), 1);
+            EXPECT_TRUE(shown.empty());
+            end = Clock::now() + 5s;
+            while (rec.HomingRunning.load() && Clock::now() < end) QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(rec.HomingRunning.load(), 0);
+        link::CurrentController().state().Debug.store(false);
+        link::CurrentController().joinWorkers(true);
+        reporter.reset();
+        for (int t : taken) link::ReleaseSocket(t);
+        if (debug) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], "No socket usable for homing");
+            EXPECT_TRUE(onGui);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+    }
+}
+
+// A worker waiting for its message is let go when the reporter goes (its window closed), and a
+// message that was still on its way is then not shown.
+TEST_F(LinkSim, AWorkerWaitingForItsMessageIsLetGoWhenTheReporterGoes)
 {
     std::vector<std::string> shown;
-    bool onGui = false;
-    auto reporter = std::make_unique<test::RecordingReporter>([&](const std::string& m) {
-        shown.push_back(m);
-        onGui = link::OnGuiThread();
-    });
+    auto reporter = std::make_unique<test::RecordingReporter>([&](const std::string& m) { shown.push_back(m); });
     std::vector<int> taken;
     for (int i = 0; i < 32; ++i) taken.push_back(link::TakeSocket(1));
     link::CurrentController().state().Debug.store(true);
     auto& rec = link::CurrentController().homing();
     rec.HomingRunning.store(1);
     link::CurrentController().startHoming();
-    const auto end = Clock::now() + 5s;
-    while (rec.HomingRunning.load() && Clock::now() < end) link::WaitWithEvents(10);
-    link::WaitWithEvents(50);
+    auto end = Clock::now() + 5s;
+    while (link::CurrentController().waitingForReporter() == 0 && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(link::CurrentController().waitingForReporter(), 1);
+    reporter.reset();
+    end = Clock::now() + 5s;
+    while (rec.HomingRunning.load() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(rec.HomingRunning.load(), 0);
+    EXPECT_EQ(link::CurrentController().waitingForReporter(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown.empty());
     link::CurrentController().state().Debug.store(false);
     link::CurrentController().joinWorkers(true);
-    reporter.reset();
     for (int t : taken) link::ReleaseSocket(t);
-    EXPECT_EQ(rec.HomingRunning.load(), 0);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "No socket usable for homing");
-    EXPECT_TRUE(onGui);
 }
 
 // The link dispatches no event: a call on the GUI thread goes off it, and only the waiter that
