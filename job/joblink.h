@@ -73,7 +73,7 @@ public:
     virtual void LogLine(const std::string& line) { (void)line; }
 
     // Runs `file` as task `task`. `maxScriptDelayMs`: the settings' longest script delay, read by
-    // the caller on the GUI thread (negative: read here, through the GUI thread).
+    // the caller when the step started (negative: read here, from the settings file).
     // `stop` is the job's own STOP; a run that fails sets it too.
     virtual ScriptOutcome ExecuteScript(const std::string& file, const std::string& task, const std::string& arguments,
                                         std::atomic<int>& stop, int maxScriptDelayMs = -1) = 0;

@@ -47,14 +47,10 @@ std::string scriptsDir(link::Controller& controller) { return controller.state()
 
 bool JobLinkImpl::session(const std::string& name, std::string& error)
 {
-    // Opening the session fills the console's group lists and may ask the user about a host
-    // key: that part is the GUI thread's (the upload itself stays on the worker).
-    auto connect = [this] {
-        bool opened = false;
-        link::RunOnGuiThread([&] { opened = mController.connectTransfer(false); });
-        return opened;
-    };
-    if (!mController.sessionCopiesFiles() || (!mController.transferConnected() && !connect())) {
+    // Reopened here, on the worker: what it shows in the console is posted to the GUI thread,
+    // and a question about the host key waits here for its answer.
+    if (!mController.sessionCopiesFiles() ||
+        (!mController.transferConnected() && !mController.connectTransfer(false))) {
         error = "No file transfer to the controller: " + name + " not sent";
         return false;
     }
@@ -251,9 +247,8 @@ ScriptOutcome JobLinkImpl::ExecuteScript(const std::string& file, const std::str
     rq.ScriptFile = file;
     rq.TaskName = task;
     rq.Arguments = arguments;
-    // The settings file belongs to the GUI thread: the delay is read there, before the start.
-    rq.MaxScriptDelayMs = maxScriptDelayMs;
-    if (maxScriptDelayMs < 0) link::RunOnGuiThread([&] { rq.MaxScriptDelayMs = link::ReadMaxScriptDelay(); });
+    // The step that starts the run read the delay already; else it is read here.
+    rq.MaxScriptDelayMs = maxScriptDelayMs < 0 ? link::ReadMaxScriptDelay() : maxScriptDelayMs;
     std::shared_ptr<link::ScriptRun> run = mController.scripts().Start(rq);
     ScriptOutcome out;
     if (run->Snapshot().Refused) {

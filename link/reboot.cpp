@@ -87,7 +87,7 @@ void storeDelay(double seconds)
 
 void apiButtons(Controller& link, bool open)
 {
-    if (const auto& f = link.linkConsole().apiButtons) f(open);
+    if (const auto f = link.linkConsole().apiButtons) f(open);
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 #include "wireslots.h"
 #include "base/texts.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-
 #include <chrono>
 #include <condition_variable>
 #include <optional>
@@ -51,12 +47,6 @@ void giveBack(State& st, PooledSocket& connection)
     std::lock_guard<std::mutex> lock(st.mutex);
     if (st.owner) connection.release();
     else connection.drop();
-}
-
-bool onGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 void bound(std::string& answer)
@@ -230,7 +220,7 @@ void ExeTCL::execute(State& st, ScriptRun& run)
     const int socket = connection.index();
     if (socket < 0) {
         // Nothing was sent, so there is no task to kill either.
-        if (CurrentController().state().Debug.load() && onGuiThread()) showMessage("No socket usable for \"TCLScriptExecuteAndWait\" Function");
+        if (CurrentController().state().Debug.load()) tellUser("No socket usable for \"TCLScriptExecuteAndWait\" Function");
     } else {
         {
             std::lock_guard<std::mutex> lock(run.mMutex);
@@ -313,11 +303,8 @@ std::shared_ptr<ScriptRun> ExeTCL::Start(ScriptRequest request)
                     run->mResult.ScriptDone = false;
                 }
             };
-            QCoreApplication* app = QCoreApplication::instance();
-            if (CurrentController().state().Debug.load() && app)
-                QMetaObject::invokeMethod(app, body, Qt::BlockingQueuedConnection);
-            else
-                body();
+            // With "Debug" too: only its messages go to the GUI thread.
+            body();
             // The results first, then the flag that announces them.
             run->mFinished.store(true, std::memory_order_release);
             workerEnded(*state);
@@ -360,10 +347,13 @@ bool ExeTCL::WaitForWorkers(int ms)
 int ReadMaxScriptDelay()
 {
     int value = CurrentController().state().MaxDelayMs.load();
-    if (IniFile* ini = SettingsIni()) {
+    if (const IniFile* shared = SettingsIni()) {
+        // The GUI thread's object is its own: the file is read through one of this call's (every
+        // write goes straight to the file, so both read the same).
+        const IniFile ini(shared->path());
         LinkSettings set;
         set.MaxScriptDelayMs = value;
-        set.Read(*ini, &LinkSettings::MaxScriptDelayMs);
+        set.Read(ini, &LinkSettings::MaxScriptDelayMs);
         if (set.MaxScriptDelayMs >= 0 && set.MaxScriptDelayMs <= INT32_MAX) value = static_cast<int>(set.MaxScriptDelayMs);
     }
     CurrentController().state().MaxDelayMs.store(value);
@@ -384,16 +374,6 @@ bool WaitScript(ScriptRun& run, std::atomic<int>& stop, int roundMs)
     }
     run.Abandon();
     return false;
-}
-
-void RunOnGuiThread(const std::function<void()>& work)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || onGuiThread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
 }
 
 std::string Controller::apiErrorText(int code)

@@ -9,8 +9,8 @@
 // so a run that the user stopped and that ends late writes only into its own record, never into
 // the next run's. Only one worker lives at a time: Start refuses while one is alive.
 //
-// Thread: Start, ReadMaxScriptDelay and WaitScript are called on the GUI thread
-// (WaitScript also works on any other thread; on the GUI thread it waits off it).
+// Thread: Start, ReadMaxScriptDelay and WaitScript may be called on any thread (on the GUI
+// thread WaitScript waits off it). The worker's body runs on the worker, "Debug" or not.
 // The results of a ScriptRun are read through Snapshot(); its inputs never change after Start.
 
 #include <atomic>
@@ -87,7 +87,8 @@ public:
 
     // Checks the request, creates the run and starts its worker. The result is refused
     // (Snapshot().Refused) when a text would change the request or a worker is still alive.
-    // With the controller's state().Debug set the body runs on the GUI thread so that errors show in dialogs.
+    // With the controller's state().Debug set, errors are shown in message boxes (the worker
+    // waits for each to be closed); otherwise they are silent.
     std::shared_ptr<ScriptRun> Start(ScriptRequest request);
     // The worker's body, on the calling thread.
     void ExecuteScript(ScriptRun& run);
@@ -107,7 +108,7 @@ private:
 };
 
 // Settings "TCL"/"MAX DELAY" with the controller's state().MaxDelayMs as default; stores the value read there.
-// GUI thread only (the settings file object is not shared with workers).
+// Any thread: the file is read through an object of the call's own.
 int ReadMaxScriptDelay();
 
 // Waits for the run in rounds of `roundMs` until it ends or `stop` is set. On the GUI thread the
@@ -124,10 +125,6 @@ std::string ScriptApiPath(const std::string& remoteDir, const std::string& scrip
 // The answer rules applied after a run: over-long run gives "75"; on success a text of 255
 // characters or more is cut after its 255th character, and a comma there is dropped too.
 std::string NormaliseScriptAnswer(std::string answer, int errorCode, int elapsedMs, int maxDelayMs);
-
-// Runs `work` on the GUI thread and returns when it has run (at once when called there). From
-// another thread the GUI thread must be letting events run (it is, while it waits live for a worker).
-void RunOnGuiThread(const std::function<void()>& work);
 
 // Why a text cannot go into a request ("" when it can): CR or LF anywhere, "," or ")" in a
 // name. The script's arguments go as the user typed them (`allowComma`).

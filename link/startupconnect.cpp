@@ -196,7 +196,7 @@ bool Controller::startupConnection(const StartupOptions& options)
     registerTransferTexts();
     auto& c = state();
     auto& s = connection();
-    const LinkConsole& console = linkConsole();
+    const LinkConsole console = linkConsole();
     s.NoDialogs = options.quiet;
     // The workbench's controller functions stay off until the connection is known good.
     c.NoControllerApi = 1;

@@ -44,7 +44,7 @@ std::string upper(std::string s)
 
 void transferButtons(Controller& link)
 {
-    if (link.linkConsole().transferButtons) link.linkConsole().transferButtons(link.state().TransferConnected != 0);
+    if (const auto buttons = link.linkConsole().transferButtons) buttons(link.state().TransferConnected != 0);
 }
 
 bool ftpOpen(Controller& link)
@@ -58,7 +58,8 @@ bool ftpOpen(Controller& link)
 }
 
 // A changed host key is never let in silently: the user sees both fingerprints and may accept
-// the new key for this run only (an unattended run answers no).
+// the new key for this run only (an unattended run answers no). From a worker the question goes
+// to the GUI thread and the worker waits for the answer.
 bool acceptChangedKey(Controller& link, const HostKeyMismatch& m)
 {
     const std::string question = text("StringHostKeyChanged") + " " + m.host + "§" + text("StringHostKeyKnown") + " " +
@@ -131,7 +132,7 @@ bool Controller::connectTransfer(bool disconnectAfter)
     registerTransferTexts();
     auto& c = state();
     auto& t = transfer();
-    const LinkConsole& console = linkConsole();
+    const LinkConsole console = linkConsole();
     // The motion workers keep addressing the group chosen before the lists are refilled.
     if (console.singleGroupText) {
         std::string g = console.singleGroupText();

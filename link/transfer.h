@@ -4,8 +4,10 @@
 // finds where the public folder lives), else the controller's disk mounted as a local folder.
 // The way found (state().TransferMode) fixes the remote folder layout.
 //
-// GUI thread only. Network calls run off it (RunOffGuiThread), so the windows stay live.
-// Every failure is returned: GetFile, PutFile and ChangeControllerDir say whether they did it.
+// On the GUI thread the network calls run off it (RunOffGuiThread), so the windows stay live; on
+// a worker (the job road's) they run on it, and what the console shows is posted to the GUI
+// thread. One thread uses the session at a time. Every failure is returned: GetFile, PutFile and
+// ChangeControllerDir say whether they did it.
 
 #include "apiwire.h"
 #include "controllerconfig.h"
@@ -22,7 +24,8 @@ class SftpSession;
 
 // What the transfer and the start-up connection show in the maintenance console
 // (Controller::setLinkConsole). Every member may be empty (the console is not there yet, or a
-// test does not care).
+// test does not care). Each may be called on a worker: the console reaches its widgets by
+// queued calls, and the two readers answer from values kept for workers.
 struct LinkConsole {
     std::function<void(const std::string& address, int port)> showAddress;
     std::function<std::string()> address;                 // the console's address edit

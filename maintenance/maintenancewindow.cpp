@@ -286,9 +286,12 @@ void TFmain_KVX::installLinkConsole()
             if (w.mGeneral) w.mGeneral->showAddress(address, port);
         });
     };
-    console.address = [this]() -> std::string {
-        if (QThread::currentThread() != qApp->thread() || !mGeneral) return mController.state().ControllerIp;
-        return mGeneral->address();
+    // A worker may still hold a copy of these after the window has gone: it reaches the
+    // controller alone.
+    link::Controller* controller = &mController;
+    console.address = [self, controller]() -> std::string {
+        if (QThread::currentThread() != qApp->thread() || !self || !self->mGeneral) return controller->state().ControllerIp;
+        return self->mGeneral->address();
     };
     console.transferButtons = [onGui](bool connected) {
         onGui([connected](TFmain_KVX& w) {
@@ -300,10 +303,10 @@ void TFmain_KVX::installLinkConsole()
             if (w.mGeneral) w.mGeneral->setApiOpen(open);
         });
     };
-    console.singleGroupText = [this]() -> std::string {
-        if (QThread::currentThread() != qApp->thread()) return mController.threadGroupName();
-        if (auto* box = findChild<QComboBox*>("CBsingle")) return box->currentText().toStdString();
-        return mGroups.singleText;
+    console.singleGroupText = [self, controller]() -> std::string {
+        if (QThread::currentThread() != qApp->thread() || !self) return controller->threadGroupName();
+        if (auto* box = self->findChild<QComboBox*>("CBsingle")) return box->currentText().toStdString();
+        return self->mGroups.singleText;
     };
     console.fillGroups = [onGui](const link::ControllerGroups& g) {
         onGui([g](TFmain_KVX& w) {

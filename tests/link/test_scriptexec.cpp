@@ -5,8 +5,13 @@
 #include "tests/support/simlink.h"
 #include "link/scriptexec.h"
 #include "core/inifile.h"
+#include "link/api.h"
+#include "link/apiwire.h"
+#include "link/socketpool.h"
+#include "app/dialogs.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <algorithm>
 #include <thread>
@@ -266,20 +271,75 @@ TEST_F(ScriptExec, ControllerVanishingMidRunIsAFailure)
     ASSERT_TRUE(link::CurrentController().openPool());
 }
 
-TEST_F(ScriptExec, DebugRunsTheBodyOnTheGuiThread)
+// With "Debug" the run's body still runs on its worker, so the run ends while the GUI thread
+// dispatches nothing; its error (no connection to take) is a message box on the GUI thread, and
+// the run ends once the box is closed. Without "Debug" the same error is silent.
+TEST_F(ScriptExec, DebugShowsTheErrorInABoxWhileTheBodyRunsOnItsWorker)
 {
-    link::CurrentController().state().Debug.store(true);
     sim().writeFile("Public/Scripts/dbg.tcl", "return dbg\n");
     ScriptRequest rq;
     rq.ScriptFile = "dbg.tcl";
     rq.TaskName = "TASKD";
     rq.Arguments = " ";
-    auto run = mvx::link::CurrentController().scripts().Start(rq);
-    // The body waits for the GUI thread: only the dispatching wait lets it run.
-    ASSERT_TRUE(WaitScript(*run, mStop, 20));
-    EXPECT_EQ(run->Snapshot().ScriptAnswer, "dbg");
+    std::vector<std::string> boxes;
+    bool boxOnGui = false;
+    SetMessageBoxHandler([&](const std::string& text, std::uint16_t) -> std::uint16_t {
+        boxes.push_back(text);
+        boxOnGui = link::OnGuiThread();
+        return MrOk;
+    });
+    auto blockedUntil = [](const std::function<bool()>& done) {
+        const auto end = Clock::now() + 10s;
+        while (!done() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "Debug" : "no Debug");
+        link::CurrentController().state().Debug.store(debug);
+        boxes.clear();
+        // A script that runs.
+        auto run = mvx::link::CurrentController().scripts().Start(rq);
+        ASSERT_TRUE(blockedUntil([&] { return run->Finished(); }));
+        EXPECT_EQ(run->Snapshot().ScriptAnswer, "dbg");
+        ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
+
+        // No connection left for it.
+        std::vector<int> taken;
+        for (int i = 0; i < 32; ++i) taken.push_back(link::TakeSocket(1));
+        run = mvx::link::CurrentController().scripts().Start(rq);
+        if (debug) {
+            ASSERT_TRUE(blockedUntil([] { return link::CurrentController().waitingForReporter() == 1; }));
+            EXPECT_FALSE(run->Finished());
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return run->Finished(); }, 10000));
+            EXPECT_EQ(boxes, std::vector<std::string>{"No socket usable for \"TCLScriptExecuteAndWait\" Function"});
+            EXPECT_TRUE(boxOnGui);
+        } else {
+            ASSERT_TRUE(blockedUntil([&] { return run->Finished(); }));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(boxes.empty());
+        }
+        EXPECT_EQ(run->Snapshot().ErrorCode, api::kErrorNoSocket);
+        for (int t : taken) link::ReleaseSocket(t);
+        ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
+    }
     link::CurrentController().state().Debug.store(false);
-    ASSERT_TRUE(mvx::link::CurrentController().scripts().WaitForWorkers(5000));
+    SetMessageBoxHandler({});
+}
+
+// The delay is read from the settings file on any thread, through an object of the call's own:
+// a worker reads what the GUI thread last wrote.
+TEST_F(ScriptExec, MaxDelayIsReadOnAWorkerToo)
+{
+    IniFile* ini = SettingsIni();
+    ASSERT_NE(ini, nullptr);
+    ASSERT_TRUE(ini->writeInteger("TCL", "MAX DELAY", 4321));
+    int read = 0;
+    std::thread([&] { read = ReadMaxScriptDelay(); }).join();
+    EXPECT_EQ(read, 4321);
+    EXPECT_EQ(link::CurrentController().state().MaxDelayMs.load(), 4321);
+    ini->deleteKey("TCL", "MAX DELAY");
+    link::CurrentController().state().MaxDelayMs.store(kDefaultMaxScriptDelayMs);
 }
 
 TEST_F(ScriptExec, MaxDelayComesFromTheSettingsFile)
