@@ -17,10 +17,6 @@
 #include "core/fileutil.h"
 #include "base/numtext.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-
 #include <chrono>
 #include <filesystem>
 #include <span>
@@ -28,19 +24,6 @@
 
 namespace mvx::link {
 namespace {
-
-bool onGuiThread()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-void onGui(const std::function<void()>& work)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || onGuiThread()) work();
-    else QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
-}
 
 // Waits in steps of `stepMs` until `done`; on the GUI thread off it, so its buttons stay live.
 void waitUntil(const std::function<bool()>& done, unsigned stepMs)
@@ -342,11 +325,9 @@ int DirectExec::RunPvt(const std::string& fileName, const std::string& fileText)
         stopJob(kStopped + fileName + ": no file transfer to the controller");
         return 0;
     }
-    bool sent = false;
-    // The transfer session belongs to the GUI thread.
-    onGui([&] {
-        sent = mLink.enterDir(mLink.state().RemoteTrajectoriesDir, localDir) && mLink.putFile(fileName, fileName, false);
-    });
+    // On the conversion's thread, as the road's uploads go.
+    const bool sent =
+        mLink.enterDir(mLink.state().RemoteTrajectoriesDir, localDir) && mLink.putFile(fileName, fileName, false);
     if (!sent) {
         // The run would not be the one just converted (or none): the next one would start elsewhere.
         stopJob(kStopped + fileName + " could not be put into the controller's trajectory folder");

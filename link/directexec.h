@@ -17,7 +17,7 @@
 //
 // Thread: the conversion calls it from its worker thread (a call on the GUI thread works too:
 // its waits then go off it, through RunOffGuiThread). Each controller call takes its own pooled connection and
-// gives it back before the method returns. File uploads are handed to the GUI thread.
+// gives it back before the method returns. File uploads go on the calling thread too.
 
 #include "translator/machineconfig.h"
 #include "translator/observer.h"

@@ -184,6 +184,26 @@ TEST(Layers, TheWorkbenchAndLinkWindowsWaitForNothing)
     }
 }
 
+TEST(Layers, NoThreadWaitsWhileAnotherRunsItsCall)
+{
+    // A worker that needs the GUI thread posts and goes on (or waits on itself for an answer
+    // that the window's end also gives); no thread hands a call to another and blocks until it ran.
+    const std::regex kHandOff(R"(BlockingQueuedConnection|RunOnGuiThread)");
+    int seen = 0;
+    for (const Source& s : sources({"base", "translator", "core", "link", "scene3d", "tasks", "job", "app", "linkui",
+                                    "view3d", "mainwindow", "tclbench", "maintenance", "program"})) {
+        ++seen;
+        std::ifstream in(kRoot / s.path);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            ++n;
+            EXPECT_FALSE(std::regex_search(line, kHandOff)) << s.path << ":" << n << ": " << line;
+        }
+    }
+    EXPECT_GT(seen, 100);
+}
+
 TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
 {
     // Only the link and the wiring know which controller is the installed one.
