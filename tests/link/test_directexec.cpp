@@ -254,6 +254,27 @@ TEST_F(DirectSim, FailedStepsAreSaidAndNeverMoveFromAnUnknownPoint)
     EXPECT_NEAR(sim().positions("GROUP1")[0], 4.0, 1e-6);
 }
 
+// A PVT run's file goes up from the conversion's thread itself: the run is uploaded and started
+// while the GUI thread dispatches nothing.
+TEST_F(DirectSim, APvtFileGoesUpFromTheConversionsThread)
+{
+    link::DirectExec ex(mvx::link::CurrentController(), config());
+    std::filesystem::remove(sim().rootDir() + "/Public/Trajectories/TRJ9.PVT");
+    const std::string text = "0.1 1.0 0.0 0.0 0.0 0.0 0.0\n";
+    std::atomic<bool> done{false};
+    std::thread conversion([&] {
+        ex.RunPvt("TRJ9.PVT", text);
+        done = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(done.load());
+    conversion.join();
+    EXPECT_FALSE(ex.jobFailed());
+    EXPECT_EQ(sim().readFile("Public/Trajectories/TRJ9.PVT"), text);
+    EXPECT_EQ(requestsOf("MultipleAxesPVTExecution").size(), 1u);
+}
+
 TEST_F(DirectSim, AMoveWithoutAConnectionIsNotTakenAsDone)
 {
     std::vector<int> held;

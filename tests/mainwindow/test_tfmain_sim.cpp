@@ -254,6 +254,53 @@ TEST_F(MainSim, UploadIsOneSessionWithEachFolderListedOnce)
     }
 }
 
+// A transfer session that dropped between two jobs is reopened by the road's worker, which the
+// upload runs on: the console hears of it from that worker (its own callbacks post to the
+// GUI thread), the files go up in the new session, and no event loop runs inside another
+// event's handling meanwhile.
+TEST_F(MainSim, TheRoadsWorkerReopensADroppedSessionForTheUpload)
+{
+    const int runs = 5;
+    mWin->job().selectMode(2);
+    ASSERT_TRUE(Read("runs.nc", ManyRuns(runs)));
+    link::CurrentController().disconnectTransfer();
+    ASSERT_FALSE(link::CurrentController().transferConnected());
+    std::mutex mutex;
+    std::vector<std::pair<bool, bool>> buttons;  // connected, told on the GUI thread
+    link::LinkConsole console;
+    console.transferButtons = [&](bool connected) {
+        std::lock_guard lock(mutex);
+        buttons.emplace_back(connected, link::OnGuiThread());
+    };
+    link::CurrentController().setLinkConsole(console);
+    struct Restore {
+        ~Restore() { link::CurrentController().setLinkConsole({}); }
+    } restore;
+    sim().clearFtpLog();
+    mMessages.clear();
+    test::ProbedApplication::resetNested();
+    std::optional<JobStepEnd> end;
+    // Started from an event, as a button starts it.
+    QTimer::singleShot(0, mWin.get(), [&] {
+        mWin->job().convert(JobOrigin::Batch, [&](const JobStepEnd& e) { end = e; });
+    });
+    ASSERT_TRUE(test::WaitFor([&] { return end.has_value(); }, test::kStepTimeoutMs));
+    EXPECT_TRUE(end->Ok) << (mMessages.empty() ? "" : mMessages.front());
+    EXPECT_EQ(test::ProbedApplication::nestedDeliveries(), 0);
+    EXPECT_TRUE(mMessages.empty()) << mMessages.front();
+    EXPECT_TRUE(link::CurrentController().transferConnected());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(buttons.empty());
+        EXPECT_EQ(buttons.front(), std::make_pair(true, false));
+    }
+    int logins = 0;
+    for (const test::KvxFtpCommand& c : sim().ftpLog()) logins += c.command == "USER" ? 1 : 0;
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(FilesOnController("Public/Trajectories"), runs);
+    EXPECT_EQ(sim().readFile("Public/Scripts/GCode_Converted.TCL"), ReadAll(mRoot + "TMP/GCode_Converted.TCL"));
+}
+
 // The script the worker wrote is what the TCL view shows, read back from the disk: coloured
 // as TCL, with an undo history for its user's edits, and "Save all" writes the edited view.
 // The SCT view holds TEST.SCT. A second conversion replaces both documents. Both modes (the
