@@ -13,7 +13,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 
 namespace mvx::test {
@@ -25,6 +28,51 @@ protected:
 };
 
 // Written whole, read back whole: 100 and 1000 calls each way, one task per click.
+// The road's worker reopens the transfer session while the console is open: the worker never
+// waits for the GUI thread, and the console's buttons change only when the GUI thread takes
+// what the worker posted. A copy of the console's hooks that a worker still holds after the
+// window has gone answers from the controller alone.
+TEST_F(ConsoleProbeTest, ASessionReopenedByAWorkerReachesTheButtonsOnTheGuiThread)
+{
+    open();
+    link::CurrentController().disconnectTransfer();
+    console->settle();
+    auto* connect = console->child<QPushButton>("Button62");
+    auto* disconnect = console->child<QPushButton>("Button63");
+    ASSERT_TRUE(connect->isEnabled());
+    ASSERT_FALSE(disconnect->isEnabled());
+    ProbedApplication::resetNested();
+    std::atomic<bool> done{false};
+    bool opened = false;
+    std::thread worker([&] {
+        opened = link::CurrentController().connectTransfer(false);
+        done = true;
+    });
+    // Nothing is dispatched here: a worker that handed a step to the GUI thread would not end.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(done.load());
+    worker.join();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_TRUE(console->settle());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !connect->isEnabled(); }, 5000));
+    EXPECT_TRUE(disconnect->isEnabled());
+    EXPECT_EQ(nested(), 0);
+
+    const link::LinkConsole kept = link::CurrentController().linkConsole();
+    ASSERT_TRUE(kept.address && kept.singleGroupText);
+    console.reset();
+    std::string address, group;
+    std::thread([&] {
+        address = kept.address();
+        group = kept.singleGroupText();
+    }).join();
+    EXPECT_EQ(address, link::CurrentController().state().ControllerIp);
+    EXPECT_EQ(group, link::CurrentController().threadGroupName());
+    EXPECT_EQ(kept.address(), link::CurrentController().state().ControllerIp);
+}
+
 TEST_F(ConsoleProbeTest, GlobalArrayRoundTripRunsWithoutANestedLoop)
 {
     open();
