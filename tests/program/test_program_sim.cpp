@@ -34,6 +34,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include "tests/support/stepwait.h"
 
 using namespace mvx;
@@ -136,8 +137,13 @@ TEST_F(ProgramSim, RemoteDrawWithAFailingSftpSessionOpensNoBox)
     ASSERT_FALSE(win->simulation());
     win->setGroupShape(false, 3);
     std::ofstream(mRoot + "GCODE/PART.NC") << "G90\nG01 X1 Y1 Z0 F100\nG01 X2 Y1 Z0\nM30\n";
+    // The upload's worker logs while the GUI thread says its messages.
+    std::mutex logMutex;
     std::vector<std::string> logged;
-    mvx::link::CurrentController().setLogHandler([&logged](const std::string& line) { logged.push_back(line); });
+    mvx::link::CurrentController().setLogHandler([&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        logged.push_back(line);
+    });
 
     const std::string password = mvx::link::CurrentController().state().FtpPassword;
     link::CurrentController().disconnectTransfer();
@@ -160,6 +166,7 @@ TEST_F(ProgramSim, RemoteDrawWithAFailingSftpSessionOpensNoBox)
     QTest::qWait(100);
     EXPECT_TRUE(mMessages.empty()) << mMessages.front();
     EXPECT_TRUE(modals.shown.empty()) << modals.shown.front();
+    std::lock_guard lock(logMutex);
     EXPECT_FALSE(logged.empty());
 }
 
