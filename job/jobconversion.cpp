@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -329,13 +330,39 @@ JobConversionOutput buildSctListStep(const JobConversionInput& in, ConversionObs
     return out;
 }
 
-// The list's SCT text into `text`, and into "TEST.SCT" when there is a folder for it. False
-// with `error` when the file could not be written.
-bool sctTextWritten(const JobConversionInput& in, const sct::Ttraject& list, std::string& text, std::string& error)
+// The SCT list's text (each element's line and CR LF), handed over in pieces of about half a
+// megabyte: the text of a long list is never held whole.
+std::function<void(const PieceWriter&)> sctTextInPieces(const sct::Ttraject& list)
 {
-    text = list.SctText();
+    return [&list](const PieceWriter& put) {
+        constexpr std::size_t kPieceElements = std::size_t{1} << 14;
+        const std::vector<sct::telement>& all = list.Elements();
+        std::string piece;
+        for (std::size_t at = 0; at < all.size(); at += kPieceElements) {
+            piece.clear();
+            const std::size_t end = std::min(all.size(), at + kPieceElements);
+            for (std::size_t i = at; i < end; ++i) {
+                all[i].AppendSCT(piece);
+                piece += "\r\n";
+            }
+            if (!put(piece)) return;
+        }
+    };
+}
+
+// The list's SCT text into "TEST.SCT" (named in `file`, the view reads it there) when there is
+// a folder for it, else into `text`. False with `error` when the file could not be written.
+bool sctTextWritten(const JobConversionInput& in, const sct::Ttraject& list, std::string& text, std::string& file,
+                    std::string& error)
+{
+    if (in.GCodeDir.empty()) {
+        text = list.SctText();
+        return true;
+    }
     // Rewritten even for an empty list, so the file never shows an earlier program.
-    return in.GCodeDir.empty() || WriteFileAtomic(in.GCodeDir + "TEST.SCT", text, &error);
+    if (!WriteWholeFile(in.GCodeDir + "TEST.SCT", sctTextInPieces(list), &error)) return false;
+    file = in.GCodeDir + "TEST.SCT";
+    return true;
 }
 
 // The build's output once "TEST.SCT" could not be written: the list is not kept, and nothing
@@ -389,9 +416,10 @@ JobConversionOutput BuildSctJob(const JobConversionInput& in, ConversionObserver
 {
     JobConversionOutput out = buildSctListStep(in, observer);
     if (out.SctFailed) return out;
-    std::string text, err;
-    if (!sctTextWritten(in, *out.SctList, text, err)) return sctTextFailure(out, std::move(text), std::move(err));
+    std::string text, file, err;
+    if (!sctTextWritten(in, *out.SctList, text, file, err)) return sctTextFailure(out, std::move(text), std::move(err));
     out.SctText = std::move(text);
+    out.SctFile = std::move(file);
     out.Ok = true;
     return out;
 }
@@ -438,7 +466,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
 
         // The list's text (and TEST.SCT for a list built now) is made while the list is
         // converted: both only read it.
-        std::string sctText, textError;
+        std::string sctText, sctFile, textError;
         bool textWritten = false;
         TextGate gate;
         auto makeText = [&] {
@@ -449,9 +477,13 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
                 ~Opener() { Gate.Open(Written); }  // even on an exception: no file waits for ever
             } opener{gate, written};
             if (rebuilt) {
-                written = sctTextWritten(in, *list, sctText, textError);
-            } else {
+                written = sctTextWritten(in, *list, sctText, sctFile, textError);
+            } else if (in.GCodeDir.empty()) {
                 sctText = list->SctText();
+                written = true;
+            } else {
+                // The list's text is the TEST.SCT written when it was built.
+                sctFile = in.GCodeDir + "TEST.SCT";
                 written = true;
             }
             textWritten = written;
@@ -488,6 +520,7 @@ JobConversionOutput convertJob(const JobConversionInput& in, ConversionObserver&
             return sctTextFailure(out, std::move(sctText), std::move(textError));
         }
         out.SctText = std::move(sctText);
+        out.SctFile = std::move(sctFile);
         if (failed->Any()) out.WriteError = failed->Error();
         out.ScriptText = std::move(gen.Script);
         out.PvtFiles = std::move(gen.PvtFiles);

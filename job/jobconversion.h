@@ -73,7 +73,10 @@ struct JobConversionOutput {
     bool ScriptWritten = false;     // the script is in `ScriptPath`
     std::string ScriptWriteError;   // it could not be written there
     int PvtFileCount = 0;
-    std::string SctText;  // SCT mode: the SCT view
+    // SCT mode, a new list: the SCT view's text, in SctFile ("TEST.SCT", as written) or, when
+    // no file was written, in SctText.
+    std::string SctText;
+    std::string SctFile;
     std::shared_ptr<sct::Ttraject> SctList;
     std::vector<tclpath::LineRecord> LineTable;
     std::vector<PathSegment> Drawing;

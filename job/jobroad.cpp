@@ -5,6 +5,7 @@
 #include "link/controller.h"
 
 #include "gcodelistmodel.h"
+#include "filetext.h"
 #include "jobconversion.h"
 #include "joblink.h"
 #include "mainwindowtexts.h"
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -137,6 +139,11 @@ std::unique_ptr<PreparedText> JobView::JobPrepareText(JobTextView, std::size_t b
 void JobView::JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> text)
 {
     if (auto* g = dynamic_cast<GatheredText*>(text.get())) JobSetText(view, g->text);
+}
+
+void JobView::JobShowFileText(JobTextView view, std::shared_ptr<const FileText> text)
+{
+    JobSetText(view, text ? text->text() : std::string());
 }
 
 // What a conversion takes and gives, shared by the GUI thread and the road's worker: the worker
@@ -1053,56 +1060,88 @@ void JobRoad::conversionShown(std::shared_ptr<ConversionRun> run, bool ok, std::
 
 void JobRoad::fillViews(std::shared_ptr<JobConversionOutput> out, bool withSct, bool withTcl, std::function<void()> then)
 {
-    // Made here, filled by the worker, shown here.
+    // Made here, filled by the worker, shown here. A long text is shown from its file instead:
+    // the view then holds where its lines start, not the text.
     struct Views {
         std::unique_ptr<PreparedText> sct;
         std::unique_ptr<PreparedText> tcl;
+        std::shared_ptr<const FileText> sctFile;
+        std::shared_ptr<const FileText> tclFile;
     };
     auto views = std::make_shared<Views>();
-    if (withSct) views->sct = mView.JobPrepareText(JobTextView::Sct, out->SctText.size());
+    const std::uint64_t large = mView.JobFileTextBytes();
+    std::uint64_t sctBytes = out->SctText.size();
+    if (!out->SctFile.empty()) {
+        std::error_code ec;
+        sctBytes = std::filesystem::file_size(out->SctFile, ec);
+        if (ec) sctBytes = 0;
+    }
+    const bool sctFromFile = withSct && !out->SctFile.empty() && sctBytes >= large;
+    const bool tclFromFile = withTcl && out->ScriptText.empty() && out->ScriptFileBytes >= large;
+    if (withSct && !sctFromFile) views->sct = mView.JobPrepareText(JobTextView::Sct, sctBytes);
     // A little room beyond the text: a view's buffer that grows at its last byte is copied whole.
     const std::size_t scriptRoom = out->ScriptBytes() + out->ScriptBytes() / 256 + 65536;
-    if (withTcl) views->tcl = mView.JobPrepareText(JobTextView::Tcl, scriptRoom);
+    if (withTcl && !tclFromFile) views->tcl = mView.JobPrepareText(JobTextView::Tcl, scriptRoom);
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     onWorker(
-        [out, views] {
+        [out, views, sctFromFile, tclFromFile] {
             PreparedText* sct = views->sct.get();
             PreparedText* tcl = views->tcl.get();
             // What the conversion's workers freed goes back to the system before the views grow.
             ReturnFreedMemory();
-            if (sct) {
-                for (std::size_t at = 0; at < out->SctText.size(); at += kChunk)
-                    sct->Append(std::string_view(out->SctText).substr(at, kChunk));
-            }
-            std::string().swap(out->SctText);
-            // The script on disk is read back from there: the view's copy is the only one.
-            if (tcl && out->ScriptFileBytes > 0) {
-                std::ifstream file(out->ScriptFile, std::ios::binary);
+            // A file's first `bytes` bytes into a view; false when it cannot be opened.
+            auto appendFile = [](PreparedText* into, const std::string& path, std::size_t bytes) {
+                std::ifstream file(path, std::ios::binary);
+                if (!file) return false;
                 std::string chunk(kChunk, '\0');
-                std::size_t left = out->ScriptFileBytes;
+                std::size_t left = bytes;
                 for (int n = 1; file && left > 0; ++n) {
                     file.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), left)));
                     const std::streamsize got = file.gcount();
                     if (got <= 0) break;
-                    tcl->Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+                    into->Append(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
                     left -= static_cast<std::size_t>(got);
                     // The document's line index grows by copies: the old ones go back as it grows.
                     if (n % 32 == 0) ReturnFreedMemory();
                 }
+                return true;
+            };
+            auto appendText = [](PreparedText* into, std::string& text) {
+                for (std::size_t at = 0; at < text.size(); at += kChunk) into->Append(std::string_view(text).substr(at, kChunk));
+                std::string().swap(text);
+            };
+            // The SCT text is TEST.SCT; a list reused when that file has gone shows its own text.
+            if (sctFromFile) {
+                views->sctFile = FileText::Open(out->SctFile);
+                if (!views->sctFile && out->SctList) views->sctFile = FileText::FromText(out->SctList->SctText());
+            } else if (sct && !out->SctFile.empty()) {
+                if (!appendFile(sct, out->SctFile, static_cast<std::size_t>(-1)) && out->SctList) {
+                    std::string text = out->SctList->SctText();
+                    appendText(sct, text);
+                }
+            } else if (sct) {
+                appendText(sct, out->SctText);
             }
+            std::string().swap(out->SctText);
+            // The script on disk is read back from there: the view's copy is the only one.
+            if (tclFromFile) {
+                views->tclFile = FileText::Open(out->ScriptFile);
+            } else if (tcl && out->ScriptFileBytes > 0) {
+                appendFile(tcl, out->ScriptFile, out->ScriptFileBytes);
+            }
+            // A temporary script shown from its file stays readable through the file's handle.
             if (out->ScriptFileTemporary) std::remove(out->ScriptFile.c_str());
-            if (tcl) {
-                for (std::size_t at = 0; at < out->ScriptText.size(); at += kChunk)
-                    tcl->Append(std::string_view(out->ScriptText).substr(at, kChunk));
-            }
+            if (tcl) appendText(tcl, out->ScriptText);
             std::string().swap(out->ScriptText);
             // And what the documents' growth left behind.
             ReturnFreedMemory();
         },
-        [this, views, then](const std::string& crash) {
+        [this, views, sctFromFile, tclFromFile, then](const std::string& crash) {
             if (!crash.empty()) report(crash);
-            if (views->sct) mView.JobShowPrepared(JobTextView::Sct, std::move(views->sct));
-            if (views->tcl) mView.JobShowPrepared(JobTextView::Tcl, std::move(views->tcl));
+            if (sctFromFile) mView.JobShowFileText(JobTextView::Sct, std::move(views->sctFile));
+            else if (views->sct) mView.JobShowPrepared(JobTextView::Sct, std::move(views->sct));
+            if (tclFromFile) mView.JobShowFileText(JobTextView::Tcl, std::move(views->tclFile));
+            else if (views->tcl) mView.JobShowPrepared(JobTextView::Tcl, std::move(views->tcl));
             then();
         });
 }

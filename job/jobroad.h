@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -48,6 +49,7 @@
 
 namespace mvx {
 
+class FileText;
 class GCodeListModel;
 class JobLink;
 namespace link {
@@ -142,6 +144,11 @@ public:
     // default the text is gathered and given to JobSetText.
     virtual std::unique_ptr<PreparedText> JobPrepareText(JobTextView view, std::size_t bytes);
     virtual void JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> text);
+    // Texts of this many bytes or more (TEST.SCT, the script) are shown from their file rather
+    // than loaded into the view (by default none), with JobShowFileText, whose default gives the
+    // whole text to JobSetText.
+    virtual std::uint64_t JobFileTextBytes() const { return static_cast<std::uint64_t>(-1); }
+    virtual void JobShowFileText(JobTextView view, std::shared_ptr<const FileText> text);
     // The PVT page's file choice; the first name is chosen.
     virtual void JobPvtFiles(gcode::LineList names) = 0;
     // The file in use (Edit3).

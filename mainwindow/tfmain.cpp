@@ -1,6 +1,8 @@
 #include "tfmain.h"
 
 #include "aboutbox.h"
+#include "filetextview.h"
+#include "job/filetext.h"
 #include "job/gcodelistmodel.h"
 #include "tasks/livewait.h"
 #include "job/mainwindowtexts.h"
@@ -340,6 +342,10 @@ void TFmain::buildWidgets()
     auto* tv = new QVBoxLayout(mTabTcl);
     mTclView = makeView(mTabTcl, "SynEditTCL", true);
     tv->addWidget(mTclView);
+    mTclFile = new FileTextView(mTabTcl);
+    mTclFile->setObjectName("SynEditTCLFile");
+    mTclFile->hide();
+    tv->addWidget(mTclFile);
     mPages->addTab(mTabTcl, "TCL");
 
     mTabPvt = new QWidget;
@@ -364,6 +370,10 @@ void TFmain::buildWidgets()
     auto* sv = new QVBoxLayout(mTabSct);
     mSctView = makeView(mTabSct, "SynEdit1", false);
     sv->addWidget(mSctView);
+    mSctFile = new FileTextView(mTabSct);
+    mSctFile->setObjectName("SynEdit1File");
+    mSctFile->hide();
+    sv->addWidget(mSctFile);
     mPages->addTab(mTabSct, "SCT");
 
     mTab3D = new QWidget;
@@ -680,13 +690,15 @@ void TFmain::applyNumericOption(const std::string& section, const std::string& k
 
 QAction* TFmain::action(const char* objectName) const { return findChild<QAction*>(objectName); }
 
-std::string TFmain::tclText() const { return viewText(mTclView); }
+std::string TFmain::tclText() const { return JobViewText(JobTextView::Tcl); }
 int TFmain::tclLineCount() const
 {
+    // As the editor counts: one line more than the line ends.
+    if (const auto& text = mTclFile->text()) return static_cast<int>(text->lineEnds() + 1);
     return static_cast<int>(mTclView->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
 }
 std::string TFmain::pvtText() const { return viewText(mPvtView); }
-std::string TFmain::sctText() const { return viewText(mSctView); }
+std::string TFmain::sctText() const { return JobViewText(JobTextView::Sct); }
 
 // ---------------------------------------------------------------------------------------------
 // Small helpers
@@ -1043,13 +1055,22 @@ void TFmain::PrintGcodeClick()
 void TFmain::PrintTclClick()
 {
     const std::string title = mJob->fileName() + " TCL";
+    // A script shown from its file is printed from a document of its own.
+    std::unique_ptr<QsciScintilla> own;
+    QsciScintilla* doc = mTclView;
+    if (const auto& text = mTclFile->text()) {
+        own = std::make_unique<QsciScintilla>();
+        own->setUtf8(true);
+        setViewText(own.get(), text->text());
+        doc = own.get();
+    }
     if (mPrintHook) {
-        mPrintHook(*mTclView, title);
+        mPrintHook(*doc, title);
         return;
     }
     TitledPrinter printer(title);
     QPrintDialog dlg(&printer, this);
-    if (dlg.exec() == QDialog::Accepted) printer.printRange(mTclView);
+    if (dlg.exec() == QDialog::Accepted) printer.printRange(doc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1266,7 +1287,45 @@ QsciScintilla* TFmain::textView(JobTextView view) const
     return mTclView;
 }
 
-void TFmain::JobSetText(JobTextView view, const std::string& text) { setViewText(textView(view), text); }
+FileTextView* TFmain::fileView(JobTextView view) const
+{
+    switch (view) {
+    case JobTextView::Tcl: return mTclFile;
+    case JobTextView::Sct: return mSctFile;
+    case JobTextView::Pvt: return nullptr;
+    }
+    return nullptr;
+}
+
+void TFmain::showFileView(JobTextView view, bool file)
+{
+    FileTextView* twin = fileView(view);
+    if (!twin) return;
+    if (!file && twin->text()) twin->model().setText(nullptr);
+    // Only the page's own layout changes: a hidden page stays hidden.
+    textView(view)->setVisible(!file);
+    twin->setVisible(file);
+}
+
+void TFmain::JobShowFileText(JobTextView view, std::shared_ptr<const FileText> text)
+{
+    FileTextView* twin = fileView(view);
+    if (!twin || !text) {
+        JobView::JobShowFileText(view, std::move(text));
+        return;
+    }
+    // The editor lets its old text go: the twin holds the view's text now.
+    clearEditor(view);
+    twin->model().setText(std::move(text));
+    twin->scrollToTop();
+    showFileView(view, true);
+}
+
+void TFmain::JobSetText(JobTextView view, const std::string& text)
+{
+    showFileView(view, false);
+    setViewText(textView(view), text);
+}
 
 std::unique_ptr<PreparedText> TFmain::JobPrepareText(JobTextView view, std::size_t bytes)
 {
@@ -1278,6 +1337,7 @@ std::unique_ptr<PreparedText> TFmain::JobPrepareText(JobTextView view, std::size
 
 void TFmain::JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> text)
 {
+    showFileView(view, false);
     auto* loaded = dynamic_cast<LoadedText*>(text.get());
     if (!loaded) {
         JobView::JobShowPrepared(view, std::move(text));
@@ -1333,6 +1393,12 @@ void TFmain::attachDocument(QsciScintilla* v, void* doc, bool styled)
 
 void TFmain::JobClearText(JobTextView view)
 {
+    showFileView(view, false);
+    clearEditor(view);
+}
+
+void TFmain::clearEditor(JobTextView view)
+{
     QsciScintilla* v = textView(view);
     if (v->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) < kBackgroundReleaseBytes) {
         v->clear();
@@ -1347,7 +1413,11 @@ void TFmain::JobClearText(JobTextView view)
     else v->clear();
 }
 
-std::string TFmain::JobViewText(JobTextView view) const { return viewText(textView(view)); }
+std::string TFmain::JobViewText(JobTextView view) const
+{
+    if (FileTextView* twin = fileView(view); twin && twin->text()) return twin->text()->text();
+    return viewText(textView(view));
+}
 
 void TFmain::JobPvtFiles(gcode::LineList names)
 {

@@ -34,6 +34,7 @@ class QsciScintilla;
 
 namespace mvx {
 
+class FileTextView;
 class JobLink;
 class RemoteServer;
 class TAboutBox;
@@ -84,6 +85,8 @@ public:
     void setSaveDialog(FileDialogHook hook) { mSaveDialog = std::move(hook); }
     // Printing of a text view with a title (tests replace the print dialog).
     void setPrintHook(std::function<bool(QsciScintilla&, const std::string&)> hook) { mPrintHook = std::move(hook); }
+    // TEST.SCT and scripts of this many bytes or more are shown from their file, read-only.
+    void setFileTextBytes(std::uint64_t bytes) noexcept { mFileTextBytes = bytes; }
     // The group's shape from the controller's configuration; the poll asks the controller
     // nothing before it is known.
     void setGroupShape(bool xyOnly, int axisCount);
@@ -197,6 +200,8 @@ public:
     void JobShowPrepared(JobTextView view, std::unique_ptr<PreparedText> text) override;
     void JobClearText(JobTextView view) override;
     std::string JobViewText(JobTextView view) const override;
+    std::uint64_t JobFileTextBytes() const override { return mFileTextBytes; }
+    void JobShowFileText(JobTextView view, std::shared_ptr<const FileText> text) override;
     void JobPvtFiles(gcode::LineList names) override;
     void JobFileName(const std::string& name) override;
     int JobCurrentLine() const override;
@@ -236,6 +241,12 @@ private:
     void applyLayout(bool extended);
     void showTab(QWidget* page);
     QsciScintilla* textView(JobTextView view) const;
+    // The view's read-only twin that shows a long text from its file (none for the PVT view).
+    FileTextView* fileView(JobTextView view) const;
+    // The twin in place of the editor (its file's text kept), or the editor back (the twin lets
+    // its file go).
+    void showFileView(JobTextView view, bool file);
+    void clearEditor(JobTextView view);
     // `doc` (one reference, given to the view) replaces the view's document; with `styled` the
     // view's lexer colours it.
     void attachDocument(QsciScintilla* v, void* doc, bool styled);
@@ -303,6 +314,9 @@ private:
     QsciScintilla* mTclView = nullptr;
     QsciScintilla* mPvtView = nullptr;
     QsciScintilla* mSctView = nullptr;
+    FileTextView* mTclFile = nullptr;
+    FileTextView* mSctFile = nullptr;
+    std::uint64_t mFileTextBytes = std::uint64_t{8} << 20;
     QPushButton* mRead = nullptr;
     QPushButton* mSave = nullptr;
     QPushButton* mCreate = nullptr;
