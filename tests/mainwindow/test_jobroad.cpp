@@ -1,6 +1,7 @@
 // The job road without a window: a plain core application (no widget can exist there) and a
 // view that records what the road shows. The buttons' handlers, the remote-control server and
 // the command-line batch drive the same road.
+#include "job/filetext.h"
 #include "job/gcodelistmodel.h"
 #include "tests/support/programdir.h"
 #include "job/jobroad.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include "tests/support/stepwait.h"
@@ -222,6 +224,78 @@ TEST_F(JobRoadTest, TheBatchRunsTheRoadAndFailuresStayOutOfBoxes)
     ASSERT_FALSE(mView.statusLog.empty());
     EXPECT_NE(mView.statusLog.back().find("empty.nc"), std::string::npos) << mView.statusLog.back();
     EXPECT_TRUE(mView.closed);
+}
+
+// A text shown from its file: its lines at LF, CR LF and CR, a last line without its end, more
+// lines than an index block holds, the same whether read from memory or from the file.
+struct FileTextCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Lines;
+    std::size_t Ends;
+};
+
+std::vector<FileTextCase> FileTextCases()
+{
+    std::vector<FileTextCase> cases = {
+        {"Empty", "", {}, 0},
+        {"OneLineNoEnd", "abc", {"abc"}, 0},
+        {"OneLineLf", "abc\n", {"abc"}, 1},
+        {"CrLf", "a\r\nb\r\n", {"a", "b"}, 2},
+        {"CrAlone", "a\rb\rc", {"a", "b", "c"}, 2},
+        {"Mixed", "a\n\r\nb\r\r\n", {"a", "", "b", ""}, 4},
+        {"EmptyLines", "\n\n", {"", ""}, 2},
+    };
+    FileTextCase many{"ManyBlocks", "", {}, 0};
+    for (int i = 0; i < 1000; ++i) {
+        many.Lines.push_back("line " + std::to_string(i));
+        many.Text += many.Lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    many.Ends = 1000;
+    cases.push_back(many);
+    // A CR LF cut by the end of the first megabyte read.
+    FileTextCase cut{"CrLfAcrossChunks", std::string((std::size_t{1} << 20) - 1, 'a') + "\r\nb", {}, 1};
+    cut.Lines = {std::string((std::size_t{1} << 20) - 1, 'a'), "b"};
+    cases.push_back(cut);
+    return cases;
+}
+
+void PrintTo(const FileTextCase& c, std::ostream* os) { *os << c.Name; }
+
+class FileTextTest : public ::testing::TestWithParam<FileTextCase> {};
+
+TEST_P(FileTextTest, ShowsEveryLineAndTheWholeText)
+{
+    const FileTextCase& c = GetParam();
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/text";
+    std::ofstream(path, std::ios::binary) << c.Text;
+    const std::shared_ptr<FileText> fromFile = FileText::Open(path);
+    ASSERT_NE(fromFile, nullptr);
+    // The file renamed over keeps the text that was opened.
+    std::ofstream(path + ".new", std::ios::binary) << "other";
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    for (const std::shared_ptr<FileText>& t : {fromFile, FileText::FromText(c.Text)}) {
+        ASSERT_EQ(t->lineCount(), c.Lines.size());
+        EXPECT_EQ(t->lineEnds(), c.Ends);
+        EXPECT_EQ(t->bytes(), c.Text.size());
+        for (std::size_t i = 0; i < c.Lines.size(); ++i) EXPECT_EQ(t->line(i), c.Lines[i]) << "line " << i;
+        // Backwards too: a block read later than the next one.
+        for (std::size_t i = c.Lines.size(); i-- > 0;) EXPECT_EQ(t->line(i), c.Lines[i]) << "line " << i;
+        EXPECT_EQ(t->line(c.Lines.size()), "");
+    }
+    EXPECT_EQ(fromFile->text(), c.Text);
+    EXPECT_EQ(FileText::FromText(c.Text)->text(), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileTextTest, ::testing::ValuesIn(FileTextCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(FileTextOpen, AMissingFileIsNamed)
+{
+    std::string error;
+    EXPECT_EQ(FileText::Open("/nonexistent/TEST.SCT", &error), nullptr);
+    EXPECT_EQ(error.rfind("/nonexistent/TEST.SCT: ", 0), 0u) << error;
 }
 
 }  // namespace

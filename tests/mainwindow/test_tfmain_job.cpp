@@ -14,6 +14,8 @@
 #include "view3d/view3d.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QListView>
 #include <QItemSelectionModel>
@@ -306,6 +308,85 @@ TEST_F(JobTest, ANewReadEmptiesLargeViewsForGood)
         EXPECT_EQ(tcl->SendScintilla(QsciScintillaBase::SCI_GETLEXER), QsciScintillaBase::SCLEX_TCL) << "mode " << mode;
         tcl->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
         EXPECT_NE(tcl->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0) << "mode " << mode;
+    }
+}
+
+// A long TEST.SCT and a long script are shown read-only from their files: the views show every
+// line, their text is the whole text (the same as the editors show), the keys move through the
+// rows and copy them; a new read gives the editors back, empty. Both modes, through the create
+// button.
+TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
+{
+    std::string big = "G90\n";
+    for (int i = 0; i < 700; ++i) big += "G1 X" + std::to_string(i % 50) + " Y" + std::to_string(i % 7) + " F100\n";
+    WriteFile(Gcode("big.nc"), big);
+    WriteFile(Gcode("part.nc"), Sample());
+    auto* tclEditor = mWin->findChild<QsciScintilla*>("SynEditTCL");
+    auto* sctEditor = mWin->findChild<QsciScintilla*>("SynEdit1");
+    auto* tclFile = mWin->findChild<QListView*>("SynEditTCLFile");
+    auto* sctFile = mWin->findChild<QListView*>("SynEdit1File");
+    ASSERT_TRUE(tclEditor && sctEditor && tclFile && sctFile);
+    auto create = [&] {
+        mMessages.clear();
+        QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+        return test::WaitIdle(mWin->job()) && mMessages.empty() && !mWin->tclText().empty();
+    };
+    // Every row of a view is its text's line.
+    auto rowsOf = [](QListView* view) {
+        std::vector<std::string> rows;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            rows.push_back(view->model()->index(r, 0).data().toString().toStdString());
+        return rows;
+    };
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        mWin->job().selectMode(mode);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("big.nc")));
+        // The texts as the editors hold them.
+        mWin->setFileTextBytes(std::uint64_t{1} << 40);
+        ASSERT_TRUE(create());
+        const std::string tcl = mWin->tclText();
+        const std::string sct = mWin->sctText();
+        const int tclLines = mWin->tclLineCount();
+        ASSERT_GT(tcl.size(), 2000u);
+        EXPECT_EQ(tclFile->model()->rowCount(), 0);
+
+        mWin->setFileTextBytes(2000);
+        ASSERT_TRUE(create());
+        EXPECT_TRUE(tclFile->isVisibleTo(tclFile->parentWidget()));
+        EXPECT_FALSE(tclEditor->isVisibleTo(tclEditor->parentWidget()));
+        EXPECT_EQ(tclEditor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 0);
+        EXPECT_EQ(mWin->tclText(), tcl);
+        EXPECT_EQ(mWin->tclLineCount(), tclLines);
+        EXPECT_EQ(rowsOf(tclFile), SplitText(tcl));
+        if (mode == 1) {
+            ASSERT_GT(sct.size(), 2000u);
+            EXPECT_TRUE(sctFile->isVisibleTo(sctFile->parentWidget()));
+            EXPECT_EQ(sctEditor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 0);
+            EXPECT_EQ(mWin->sctText(), sct);
+            EXPECT_EQ(mWin->sctText(), ReadFile(Gcode("TEST.SCT")));
+            EXPECT_EQ(rowsOf(sctFile), SplitText(sct));
+        }
+        // The last line, reached and copied with the keys.
+        mWin->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mWin.get()));
+        mWin->JobShowPage(JobPage::Tcl);
+        tclFile->setFocus();
+        QTest::keyClick(tclFile, Qt::Key_End);
+        EXPECT_EQ(tclFile->currentIndex().row(), tclFile->model()->rowCount() - 1);
+        QTest::keyClick(tclFile, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), SplitText(tcl).back() + "\n");
+
+        // A new read: the editors again, empty.
+        mWin->setFileTextBytes(std::uint64_t{8} << 20);
+        ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
+        for (QListView* view : {tclFile, sctFile}) {
+            EXPECT_EQ(view->model()->rowCount(), 0);
+            EXPECT_FALSE(view->isVisibleTo(view->parentWidget()));
+        }
+        EXPECT_TRUE(tclEditor->isVisibleTo(tclEditor->parentWidget()));
+        EXPECT_TRUE(mWin->tclText().empty());
+        EXPECT_TRUE(mWin->sctText().empty());
     }
 }
 
