@@ -1,46 +1,59 @@
 #pragma once
-// A long text shown from its file (FileText): a list of its lines, read when they are shown, so
-// a script of a hundred megabytes costs the window the start of every 128th line only. Lines can
-// be selected and copied; the text is not edited here.
+// A long text shown from its file (FileText): the lines in sight are read and painted when they
+// are shown, so a script of a hundred megabytes costs the window nothing per line beyond the
+// start of every 128th one that the text holds. Each line follows its number, as in the editors.
+// Lines are chosen with the mouse and the keys (Shift extends) and copied with the copy keys;
+// the text is not edited here.
 //
 // Thread: GUI thread only.
 
-#include <QAbstractListModel>
-#include <QListView>
+#include <QAbstractScrollArea>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
 namespace mvx {
 
 class FileText;
 
-class FileTextModel : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-    const std::shared_ptr<const FileText>& text() const noexcept { return mText; }
-    // Null: no text.
-    void setText(std::shared_ptr<const FileText> text);
-
-private:
-    std::shared_ptr<const FileText> mText;
-};
-
-class FileTextView : public QListView {
+class FileTextView : public QAbstractScrollArea {
 public:
     explicit FileTextView(QWidget* parent = nullptr);
 
-    FileTextModel& model() noexcept { return mModel; }
-    const std::shared_ptr<const FileText>& text() const noexcept { return mModel.text(); }
+    // Null: no text.
+    void setText(std::shared_ptr<const FileText> text);
+    const std::shared_ptr<const FileText>& text() const noexcept { return mText; }
+
+    int lineCount() const noexcept;
+    std::string lineText(int line) const;
+    // The line the keys move from (-1: none), and the chosen lines.
+    int currentLine() const noexcept { return mCurrent; }
+    int selectionFirst() const noexcept { return std::min(mAnchor, mCurrent); }
+    int selectionLast() const noexcept { return std::max(mAnchor, mCurrent); }
+    // The chosen lines, each followed by a line feed.
+    std::string selectedText() const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    FileTextModel mModel;
+    int lineHeight() const;
+    int marginWidth() const;
+    int visibleLines() const;
+    void updateScrollBars();
+    // Makes `line` current (with `extend`, the chosen lines reach it) and scrolls it into sight.
+    void moveTo(int line, bool extend);
+    int lineAt(int y) const;
+
+    std::shared_ptr<const FileText> mText;
+    int mCurrent = -1;
+    int mAnchor = -1;
+    int mWidest = 0;  // widest line painted so far, in pixels
 };
 
 }  // namespace mvx

@@ -1301,7 +1301,7 @@ void TFmain::showFileView(JobTextView view, bool file)
 {
     FileTextView* twin = fileView(view);
     if (!twin) return;
-    if (!file && twin->text()) twin->model().setText(nullptr);
+    if (!file && twin->text()) twin->setText(nullptr);
     // Only the page's own layout changes: a hidden page stays hidden.
     textView(view)->setVisible(!file);
     twin->setVisible(file);
@@ -1316,8 +1316,7 @@ void TFmain::JobShowFileText(JobTextView view, std::shared_ptr<const FileText> t
     }
     // The editor lets its old text go: the twin holds the view's text now.
     clearEditor(view);
-    twin->model().setText(std::move(text));
-    twin->scrollToTop();
+    twin->setText(std::move(text));
     showFileView(view, true);
 }
 

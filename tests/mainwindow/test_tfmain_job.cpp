@@ -5,6 +5,7 @@
 #include "core/settingsfile.h"
 #include "core/inifile.h"
 #include "job/gcodelistmodel.h"
+#include "mainwindow/filetextview.h"
 #include "job/jobconversion.h"
 #include "job/remoteserver.h"
 #include "job/batchrun.h"
@@ -323,8 +324,8 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
     WriteFile(Gcode("part.nc"), Sample());
     auto* tclEditor = mWin->findChild<QsciScintilla*>("SynEditTCL");
     auto* sctEditor = mWin->findChild<QsciScintilla*>("SynEdit1");
-    auto* tclFile = mWin->findChild<QListView*>("SynEditTCLFile");
-    auto* sctFile = mWin->findChild<QListView*>("SynEdit1File");
+    auto* tclFile = mWin->findChild<FileTextView*>("SynEditTCLFile");
+    auto* sctFile = mWin->findChild<FileTextView*>("SynEdit1File");
     ASSERT_TRUE(tclEditor && sctEditor && tclFile && sctFile);
     auto create = [&] {
         mMessages.clear();
@@ -332,10 +333,9 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
         return test::WaitIdle(mWin->job()) && mMessages.empty() && !mWin->tclText().empty();
     };
     // Every row of a view is its text's line.
-    auto rowsOf = [](QListView* view) {
+    auto rowsOf = [](FileTextView* view) {
         std::vector<std::string> rows;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
-            rows.push_back(view->model()->index(r, 0).data().toString().toStdString());
+        for (int r = 0; r < view->lineCount(); ++r) rows.push_back(view->lineText(r));
         return rows;
     };
     for (int mode : {1, 2}) {
@@ -349,7 +349,7 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
         const std::string sct = mWin->sctText();
         const int tclLines = mWin->tclLineCount();
         ASSERT_GT(tcl.size(), 2000u);
-        EXPECT_EQ(tclFile->model()->rowCount(), 0);
+        EXPECT_EQ(tclFile->lineCount(), 0);
 
         mWin->setFileTextBytes(2000);
         ASSERT_TRUE(create());
@@ -373,15 +373,26 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
         mWin->JobShowPage(JobPage::Tcl);
         tclFile->setFocus();
         QTest::keyClick(tclFile, Qt::Key_End);
-        EXPECT_EQ(tclFile->currentIndex().row(), tclFile->model()->rowCount() - 1);
+        EXPECT_EQ(tclFile->currentLine(), tclFile->lineCount() - 1);
         QTest::keyClick(tclFile, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), SplitText(tcl).back() + "\n");
+        QTest::keyClick(tclFile, Qt::Key_Up, Qt::ShiftModifier);
+        QTest::keyClick(tclFile, Qt::Key_C, Qt::ControlModifier);
+        const std::vector<std::string> all = SplitText(tcl);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), all[all.size() - 2] + "\n" + all.back() + "\n");
+        // Back at the top, the second line chosen with the mouse.
+        QTest::keyClick(tclFile, Qt::Key_Home);
+        EXPECT_EQ(tclFile->currentLine(), 0);
+        const int height = tclFile->fontMetrics().height();
+        QTest::mouseClick(tclFile->viewport(), Qt::LeftButton, {}, QPoint(100, height + height / 2));
+        EXPECT_EQ(tclFile->currentLine(), 1);
+        EXPECT_EQ(tclFile->selectedText(), all[1] + "\n");
 
         // A new read: the editors again, empty.
         mWin->setFileTextBytes(std::uint64_t{8} << 20);
         ASSERT_TRUE(ReadThroughDialog(Gcode("part.nc")));
-        for (QListView* view : {tclFile, sctFile}) {
-            EXPECT_EQ(view->model()->rowCount(), 0);
+        for (FileTextView* view : {tclFile, sctFile}) {
+            EXPECT_EQ(view->lineCount(), 0);
             EXPECT_FALSE(view->isVisibleTo(view->parentWidget()));
         }
         EXPECT_TRUE(tclEditor->isVisibleTo(tclEditor->parentWidget()));
