@@ -726,7 +726,13 @@ WindowFigures runWindow(const std::string& gcode, int mode)
         pinger.startCounting();
         const auto t0 = Clock::now();
         w.ok = true;
-        for (int job = 0; job < gJobs && w.ok; ++job) w.ok = mvx::test::BatchRead(win->job(), root + "GCODE/big.nc") && mvx::test::BatchConvert(win->job());
+        // A 10M-line job uploads for minutes: its steps get an hour, not a test's two minutes.
+        constexpr int kStepMs = 3600 * 1000;
+        const std::string path = root + "GCODE/big.nc";
+        mvx::JobRoad& road = win->job();
+        for (int job = 0; job < gJobs && w.ok; ++job)
+            w.ok = mvx::test::RunBatchStep([&](mvx::BatchStepDone d) { road.batchSteps().readFile(path, std::move(d)); }, kStepMs) &&
+                   mvx::test::RunBatchStep([&](mvx::BatchStepDone d) { road.batchSteps().convert(std::move(d)); }, kStepMs);
         w.seconds = msSince(t0) / 1000.0;
         meter.stop();
         pinger.stop();
