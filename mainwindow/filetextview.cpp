@@ -138,6 +138,27 @@ void FileTextView::moveTo(int line, bool extend)
 
 int FileTextView::lineAt(int y) const { return verticalScrollBar()->value() + std::max(0, y) / lineHeight(); }
 
+namespace {
+
+// A key the editor would take as a change of the text: a character typed, or a key that removes
+// or breaks lines. Shortcuts (Ctrl, Alt) are not.
+bool editsText(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (key.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab: return true;
+    default: break;
+    }
+    const QString text = key.text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+}  // namespace
+
 void FileTextView::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
@@ -153,8 +174,22 @@ void FileTextView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown: moveTo(from + visibleLines(), extend); break;
     case Qt::Key_Home: moveTo(0, extend); break;
     case Qt::Key_End: moveTo(lineCount() - 1, extend); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    default:
+        if (mOnEdit && editsText(*event)) {
+            mOnEdit(mCurrent, event);
+            return;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
+}
+
+void FileTextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int line = lineAt(event->position().toPoint().y());
+    if (event->button() != Qt::LeftButton || line >= lineCount()) return;
+    moveTo(line, false);
+    if (mOnEdit) mOnEdit(mCurrent, nullptr);
 }
 
 void FileTextView::mousePressEvent(QMouseEvent* event)

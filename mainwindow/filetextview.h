@@ -2,14 +2,16 @@
 // A long text shown from its file (FileText): the lines in sight are read and painted when they
 // are shown, so a script of a hundred megabytes costs the window nothing per line beyond the
 // start of every 128th one that the text holds. Each line follows its number, as in the editors.
-// Lines are chosen with the mouse and the keys (Shift extends) and copied with the copy keys;
-// the text is not edited here.
+// Lines are chosen with the mouse and the keys (Shift extends) and copied with the copy keys.
+// A key that would change the text, or a double click, asks for the editor instead (`onEdit`):
+// the whole text is then loaded into it, and only then, since that costs its size in memory.
 //
 // Thread: GUI thread only.
 
 #include <QAbstractScrollArea>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,10 @@ class FileText;
 class FileTextView : public QAbstractScrollArea {
 public:
     explicit FileTextView(QWidget* parent = nullptr);
+
+    // Called with the current line (-1: none) and the key that asked for editing (null: a
+    // double click).
+    void setEditRequest(std::function<void(int line, const QKeyEvent* key)> onEdit) { mOnEdit = std::move(onEdit); }
 
     // Null: no text.
     void setText(std::shared_ptr<const FileText> text);
@@ -40,6 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     int lineHeight() const;
@@ -54,6 +61,7 @@ private:
     int mCurrent = -1;
     int mAnchor = -1;
     int mWidest = 0;  // widest line painted so far, in pixels
+    std::function<void(int, const QKeyEvent*)> mOnEdit;
 };
 
 }  // namespace mvx

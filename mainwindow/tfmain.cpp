@@ -5,6 +5,7 @@
 #include "job/filetext.h"
 #include "job/gcodelistmodel.h"
 #include "tasks/livewait.h"
+#include "tasks/task.h"
 #include "job/mainwindowtexts.h"
 #include "pvtparameters.h"
 #include "tfaxes.h"
@@ -27,6 +28,7 @@
 #include "base/numtext.h"
 #include "base/texts.h"
 
+#include <QKeyEvent>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -167,6 +169,11 @@ public:
     }
     const std::string& gathered() const noexcept { return mGathered; }
     bool styled() const noexcept { return mStyled; }
+    // The document made now, on the view's thread: the filling then never touches the view.
+    void prepare()
+    {
+        if (!mLoader && !mFailed) make(mBytes);
+    }
 
 private:
     bool make(std::size_t bytes)
@@ -345,6 +352,7 @@ void TFmain::buildWidgets()
     mTclFile = new FileTextView(mTabTcl);
     mTclFile->setObjectName("SynEditTCLFile");
     mTclFile->hide();
+    mTclFile->setEditRequest([this](int line, const QKeyEvent* key) { guarded([&] { editFileText(JobTextView::Tcl, line, key); }); });
     tv->addWidget(mTclFile);
     mPages->addTab(mTabTcl, "TCL");
 
@@ -373,6 +381,7 @@ void TFmain::buildWidgets()
     mSctFile = new FileTextView(mTabSct);
     mSctFile->setObjectName("SynEdit1File");
     mSctFile->hide();
+    mSctFile->setEditRequest([this](int line, const QKeyEvent* key) { guarded([&] { editFileText(JobTextView::Sct, line, key); }); });
     sv->addWidget(mSctFile);
     mPages->addTab(mTabSct, "SCT");
 
@@ -1318,6 +1327,54 @@ void TFmain::JobShowFileText(JobTextView view, std::shared_ptr<const FileText> t
     clearEditor(view);
     twin->setText(std::move(text));
     showFileView(view, true);
+}
+
+void TFmain::editFileText(JobTextView view, int line, const QKeyEvent* key)
+{
+    FileTextView* twin = fileView(view);
+    if (!twin || !twin->text() || mLoadingForEdit) return;
+    std::shared_ptr<const FileText> text = twin->text();
+    // Held by the task: a window that goes first leaves the filling to free it (the document
+    // alone, never the view).
+    struct Load {
+        std::unique_ptr<PreparedText> Text;
+    };
+    auto load = std::make_shared<Load>();
+    load->Text = JobPrepareText(view, static_cast<std::size_t>(text->bytes()));
+    if (auto* loaded = dynamic_cast<LoadedText*>(load->Text.get())) loaded->prepare();
+    struct Key {
+        int Code;
+        Qt::KeyboardModifiers Modifiers;
+        QString Text;
+    };
+    std::optional<Key> typed;
+    if (key) typed = Key{key->key(), key->modifiers(), key->text()};
+    mLoadingForEdit = true;
+    // The whole text goes into the editor off the window's thread; the key that asked for it is
+    // then typed into the editor at the line it was on, unless the view holds another text by then.
+    RunTask(
+        this,
+        [text, load] {
+            load->Text->Append(text->text());
+            return true;
+        },
+        [this, view, line, text, load, typed](bool) {
+            mLoadingForEdit = false;
+            FileTextView* twin = fileView(view);
+            if (!twin || twin->text() != text) return;
+            JobShowPrepared(view, std::move(load->Text));
+            QsciScintilla* editor = textView(view);
+            if (line >= 0) {
+                editor->setCursorPosition(line, 0);
+                editor->ensureLineVisible(line);
+            }
+            editor->setFocus();
+            if (typed) {
+                QKeyEvent press(QEvent::KeyPress, typed->Code, typed->Modifiers, typed->Text);
+                QCoreApplication::sendEvent(editor, &press);
+            }
+        },
+        [this](const std::string&) { mLoadingForEdit = false; });
 }
 
 void TFmain::JobSetText(JobTextView view, const std::string& text)

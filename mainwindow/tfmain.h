@@ -19,6 +19,7 @@
 
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QDialog;
 class QFileDialog;
 class QLabel;
@@ -246,6 +247,10 @@ private:
     // The twin in place of the editor (its file's text kept), or the editor back (the twin lets
     // its file go).
     void showFileView(JobTextView view, bool file);
+    // A long text shown from its file becomes the editor's, for its user to edit: loaded off the
+    // window's thread, then `key` (if any) typed at `line`.
+    void editFileText(JobTextView view, int line, const QKeyEvent* key);
+    bool mLoadingForEdit = false;
     void clearEditor(JobTextView view);
     // `doc` (one reference, given to the view) replaces the view's document; with `styled` the
     // view's lexer colours it.

@@ -401,6 +401,47 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
     }
 }
 
+// A long script shown from its file stays the user's to edit: a key typed in it loads the whole
+// text into the editor (off the window's thread) and lands where it was typed; what the TCL view
+// saves is then the edited text.
+TEST_F(JobTest, ALongScriptShownFromItsFileIsEditedWhereTheKeyWasTyped)
+{
+    std::string big = "G90\n";
+    for (int i = 0; i < 700; ++i) big += "G1 X" + std::to_string(i % 50) + " Y" + std::to_string(i % 7) + " F100\n";
+    WriteFile(Gcode("big.nc"), big);
+    auto* tclEditor = mWin->findChild<QsciScintilla*>("SynEditTCL");
+    auto* tclFile = mWin->findChild<FileTextView*>("SynEditTCLFile");
+    ASSERT_TRUE(tclEditor && tclFile);
+    mWin->job().selectMode(2);
+    ASSERT_TRUE(ReadThroughDialog(Gcode("big.nc")));
+    mWin->setFileTextBytes(2000);
+    QTest::mouseClick(Button(*mWin, "BitBtnCreateKVXFile"), Qt::LeftButton);
+    ASSERT_TRUE(test::WaitIdle(mWin->job()));
+    const std::vector<std::string> lines = SplitText(mWin->tclText());
+    ASSERT_GT(lines.size(), 3u);
+    ASSERT_TRUE(tclFile->isVisibleTo(tclFile->parentWidget()));
+
+    mWin->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mWin.get()));
+    mWin->JobShowPage(JobPage::Tcl);
+    tclFile->setFocus();
+    QTest::keyClick(tclFile, Qt::Key_Down);
+    QTest::keyClick(tclFile, Qt::Key_Down);
+    ASSERT_EQ(tclFile->currentLine(), 1);
+    // Moving and copying keep the file's view; a typed character asks for the editor.
+    EXPECT_TRUE(tclFile->isVisibleTo(tclFile->parentWidget()));
+    QTest::keyClick(tclFile, Qt::Key_Exclam);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tclEditor->isVisibleTo(tclEditor->parentWidget()); }, 10000));
+    EXPECT_FALSE(tclFile->isVisibleTo(tclFile->parentWidget()));
+    EXPECT_EQ(tclFile->lineCount(), 0);
+    std::vector<std::string> edited = lines;
+    edited[1] = "!" + edited[1];
+    EXPECT_EQ(SplitText(mWin->tclText()), edited);
+    // The editor takes the next keys as usual, and its undo knows only the user's edits.
+    QTest::keyClick(tclEditor, Qt::Key_Backspace);
+    EXPECT_EQ(SplitText(mWin->tclText()), lines);
+}
+
 TEST_F(JobTest, ProgramWithoutElementsEmptiesTheSctText)
 {
     WriteFile(Gcode("part.nc"), Sample());
