@@ -13,7 +13,7 @@
 #include "scene3d/scene3d.h"
 #include "tfmain_util.h"
 
-#include "tasks/livewait.h"
+#include "tasks/background.h"
 #include "tasks/task.h"
 #include "core/settingsfile.h"
 #include "link/linkstate.h"

@@ -5,7 +5,7 @@
 #include "tfmain_util.h"
 
 #include "core/fileutil.h"
-#include "tasks/livewait.h"
+#include "tasks/background.h"
 
 #include <QMetaObject>
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cassert>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <semaphore>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -66,8 +68,19 @@ bool refusedOnWindowThread(const char* what)
     return true;
 }
 
-std::mutex gWaiterMutex;
-LiveWaiter gWaiter;
+std::atomic<int> gWindowThreadWaits{0};
+
+// Helper threads kept and reused: a series of waits starts no thread each.
+QThreadPool& helperThreads()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;  // never destroyed: idle threads end on their own
+        p->setMaxThreadCount(16);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
 
 int connectTo(const std::string& address, int port)
 {
@@ -243,12 +256,6 @@ bool OnWindowThread()
     return app && app->inherits("QGuiApplication") && QThread::currentThread() == app->thread();
 }
 
-void SetLiveWaiter(LiveWaiter waiter)
-{
-    std::lock_guard lock(gWaiterMutex);
-    gWaiter = std::move(waiter);
-}
-
 bool RunOffGuiThread(const std::function<void()>& work)
 {
     bool ok = true;
@@ -264,19 +271,17 @@ bool RunOffGuiThread(const std::function<void()>& work)
         guarded();
         return ok;
     }
-    LiveWaiter waiter;
-    {
-        std::lock_guard lock(gWaiterMutex);
-        waiter = gWaiter;
-    }
-    if (waiter) {
-        waiter(guarded);
-    } else {
-        std::thread helper(guarded);
-        helper.join();
-    }
+    if (OnWindowThread()) gWindowThreadWaits.fetch_add(1);
+    std::binary_semaphore finished{0};
+    helperThreads().start([&] {
+        guarded();
+        finished.release();
+    });
+    finished.acquire();
     return ok;
 }
+
+int WindowThreadWaits() { return gWindowThreadWaits.load(); }
 
 void WaitWithEvents(int ms)
 {

@@ -9,7 +9,7 @@
 // time (the pool hands it out); open and close run on the thread that owns the pool.
 // Waits never spin and never dispatch events: they block in poll(). So no call may be made on
 // the thread of the windows: there an open, a request or a drain is refused (an assertion in a
-// debug build) and fails at once. Windows call through RunOffGuiThread.
+// debug build) and fails at once. Windows call from their tasks' threads.
 
 #include <atomic>
 #include <chrono>
@@ -87,14 +87,13 @@ bool OnGuiThread();
 // the controller.
 bool OnWindowThread();
 
-// How the GUI thread waits for the link: the waiter runs `work` on a helper thread and returns
-// when it has ended, letting the window's pending events run meanwhile. The window layer
-// installs it once; without it the GUI thread waits without dispatching anything.
-using LiveWaiter = std::function<void(const std::function<void()>& work)>;
-void SetLiveWaiter(LiveWaiter waiter);
-// Runs `work` off the GUI thread: on the GUI thread through the live waiter (or a helper thread
-// that is joined), elsewhere directly. False when `work` threw.
+// Runs `work` off the GUI thread: elsewhere directly; on the GUI thread on a pooled helper thread
+// that it waits for without dispatching any event (no window does this: the windows' controller
+// work runs as tasks; callers without windows and tests may). False when `work` threw.
 bool RunOffGuiThread(const std::function<void()>& work);
+// How often a thread of windows has waited in RunOffGuiThread since the start: tests read it to
+// show that no window action blocks its thread on the controller.
+int WindowThreadWaits();
 // Waits `ms` milliseconds: on the GUI thread through RunOffGuiThread, elsewhere by sleeping.
 void WaitWithEvents(int ms);
 

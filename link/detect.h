@@ -3,8 +3,8 @@
 // firmware version and classifies the reply; the presence check tells whether the controller
 // answers at an address by one of seven methods (state().DetectionMode).
 //
-// GUI thread. Network waits run off it (RunOffGuiThread: the windows stay live); every connect
-// and every read is bounded (2 s).
+// Called from a task's worker (the start-up connection, the connection dialog's check); every
+// connect and every read is bounded (2 s).
 
 #include <functional>
 #include <string>

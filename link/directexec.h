@@ -15,8 +15,7 @@
 // next line. A controller that refuses a move answers with its code, which the conversion
 // reports before it goes on; a refused PVT run is said only in the console's log, in debug. A speed that cannot be set is said, and the move goes on.
 //
-// Thread: the conversion calls it from its worker thread (a call on the GUI thread works too:
-// its waits then go off it, through RunOffGuiThread). Each controller call takes its own pooled connection and
+// Thread: the conversion calls it from its worker thread. Each controller call takes its own pooled connection and
 // gives it back before the method returns. File uploads go on the calling thread too.
 
 #include "translator/machineconfig.h"

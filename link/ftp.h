@@ -3,8 +3,7 @@
 // are kept for the whole session, so the control connection stays open between commands. Remote paths are absolute
 // ("/Public/Scripts/a.tcl"); a path without a leading "/" is taken from the login folder.
 //
-// Calls block until the server answers or a time-out passes; the GUI thread runs them through
-// RunOffGuiThread (transfer.h). One call at a time per client (guarded by a mutex).
+// Calls block until the server answers or a time-out passes; callers are workers (transfer.h). One call at a time per client (guarded by a mutex).
 // A control connection that the server dropped while idle is reopened once before a call fails.
 
 #include <atomic>

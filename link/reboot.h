@@ -3,7 +3,8 @@
 // waits, showing its progress, until it answers again, restores the connections that were open,
 // keeps how long it took (settings "REBOOT"/"DELAY"; the time its boxes waited for their user
 // left out) and shows the last line of "Error.log". While it runs, Controller::poolPaused holds.
-// GUI thread only; every wait goes off it (RunOffGuiThread), so the windows stay live.
+// Thread: a window's task (its worker); progress reaches the window through the caller's
+// callbacks, which post to the GUI thread.
 
 #include <functional>
 #include <string>

@@ -4,8 +4,7 @@
 // mode set when the session opened picks the one in use (SessionFiles), so callers do not branch
 // on the protocol.
 //
-// Calls block until the server answers or a time-out passes: the GUI thread runs them through
-// RunOffGuiThread. Every failure leaves its text in lastError().
+// Calls block until the server answers or a time-out passes: callers are workers. Every failure leaves its text in lastError().
 
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,7 @@
 // so a run that the user stopped and that ends late writes only into its own record, never into
 // the next run's. Only one worker lives at a time: Start refuses while one is alive.
 //
-// Thread: Start, ReadMaxScriptDelay and WaitScript may be called on any thread (on the GUI
-// thread WaitScript waits off it). The worker's body runs on the worker, "Debug" or not.
+// Thread: Start, ReadMaxScriptDelay and WaitScript are called on workers. The worker's body runs on the worker, "Debug" or not.
 // The results of a ScriptRun are read through Snapshot(); its inputs never change after Start.
 
 #include <atomic>
@@ -111,9 +110,9 @@ private:
 // Any thread: the file is read through an object of the call's own.
 int ReadMaxScriptDelay();
 
-// Waits for the run in rounds of `roundMs` until it ends or `stop` is set. On the GUI thread the
-// wait goes off it (RunOffGuiThread). True when the run ended; a run that ended without success
-// sets `stop` (the waiter's own flag: the run it belongs to stops). A stopped wait abandons the run.
+// Waits for the run in rounds of `roundMs` until it ends or `stop` is set, on the calling worker.
+// True when the run ended; a run that ended without success sets `stop` (the waiter's own flag:
+// the run it belongs to stops). A stopped wait abandons the run.
 bool WaitScript(ScriptRun& run, std::atomic<int>& stop, int roundMs = 200);
 
 // The path the API expects for `scriptName` in the remote folder `remoteDir`: relative to the

@@ -4,9 +4,8 @@
 // finds where the public folder lives), else the controller's disk mounted as a local folder.
 // The way found (state().TransferMode) fixes the remote folder layout.
 //
-// On the GUI thread the network calls run off it (RunOffGuiThread), so the windows stay live; on
-// a worker (the job road's) they run on it, and what the console shows is posted to the GUI
-// thread. One thread uses the session at a time. Every failure is returned: GetFile, PutFile and
+// The windows and the job road call it from their tasks' workers, and the network calls run
+// there; what the console shows is posted to the GUI thread. One thread uses the session at a time. Every failure is returned: GetFile, PutFile and
 // ChangeControllerDir say whether they did it.
 
 #include "apiwire.h"

@@ -1,7 +1,6 @@
 #include "linkreporter.h"
 
 #include "app/dialogs.h"
-#include "tasks/livewait.h"
 #include "link/apiwire.h"
 
 #include <QApplication>
@@ -47,12 +46,10 @@ LinkServices::LinkServices(link::Controller& controller, std::function<bool()> u
     : mController(controller), mReporter(std::move(unattended), std::move(quiet))
 {
     mController.setReporter(&mReporter);
-    link::SetLiveWaiter([](const std::function<void()>& work) { RunInWorker(work, {}, 100); });
 }
 
 LinkServices::~LinkServices()
 {
-    link::SetLiveWaiter({});
     // Also answers No to every worker still waiting for one of this object's dialogs.
     mController.setReporter(nullptr);
 }

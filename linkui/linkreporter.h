@@ -33,7 +33,7 @@ private:
 };
 
 // The link's services as the windows give them, installed for the object's life: the
-// controller's words as the shared dialogs, the GUI thread's waits as live waits (RunInWorker).
+// controller's words as the shared dialogs.
 // A worker's question or message waits for these dialogs on the worker; when the object ends
 // (its window closes) every such wait ends, answered No. The controller must outlive it.
 class LinkServices {

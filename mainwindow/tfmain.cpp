@@ -4,7 +4,7 @@
 #include "filetextview.h"
 #include "job/filetext.h"
 #include "job/gcodelistmodel.h"
-#include "tasks/livewait.h"
+#include "tasks/background.h"
 #include "tasks/task.h"
 #include "job/mainwindowtexts.h"
 #include "pvtparameters.h"

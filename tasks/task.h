@@ -8,7 +8,7 @@
 // only if `owner` still lives. An exception that escapes `work` goes to `failed` (its text) on
 // the GUI thread instead, when there is one.
 
-#include "tasks/livewait.h"
+#include "tasks/background.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "view3d_gl.h"
 
-#include "tasks/livewait.h"
+#include "tasks/background.h"
 
 #include <QMetaObject>
 #include <QOpenGLContext>

@@ -2,6 +2,8 @@
 // the event loop, and nothing when a handler only hands work on.
 #include "support/loopprobe.h"
 
+#include "link/apiwire.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -41,6 +43,13 @@ TEST(LoopProbe, SeesAHandlerThatWaitsInTheLoop)
                   loop.exec();
               }),
               0);
+}
+
+TEST(LoopProbe, SeesAHandlerThatBlocksOnTheController)
+{
+    bool ran = false;
+    EXPECT_EQ(nestedDuringClick([&](QPushButton&) { EXPECT_TRUE(mvx::link::RunOffGuiThread([&] { ran = true; })); }), 1);
+    EXPECT_TRUE(ran);
 }
 
 TEST(LoopProbe, QuietForAHandlerThatHandsWorkOn)

@@ -167,13 +167,13 @@ TEST(Layers, NothingUnderTheLinkDispatchesEvents)
     }
 }
 
-TEST(Layers, TheWorkbenchAndLinkWindowsWaitForNothing)
+TEST(Layers, TheWindowsAndTheRoadWaitForNothing)
 {
     // Their controller work runs as tasks off the GUI thread: none of them re-enters the event
-    // loop or hands a call to a worker and waits for it.
-    const std::regex kWaiting(R"(processEvents|QEventLoop|WaitWithMessages|PumpMessage|RunOffGuiThread|RunInWorker)");
-    for (const Source& s : sources({"tclbench", "linkui"})) {
-        if (s.path == "linkui/linkreporter.cpp" || s.path == "linkui/linkreporter.h") continue;  // installs the link's waiter
+    // loop or hands a call to a worker and waits for it. (The shared dialogs' modal boxes are
+    // the one loop, in app/dialogs.cpp, which is not listed here.)
+    const std::regex kWaiting(R"(processEvents|QEventLoop|WaitWithMessages|PumpMessage|RunOffGuiThread|RunInWorker|WaitWithEvents)");
+    for (const Source& s : sources({"tclbench", "linkui", "maintenance", "mainwindow", "program", "view3d", "job", "tasks"})) {
         std::ifstream in(kRoot / s.path);
         std::string line;
         int n = 0;

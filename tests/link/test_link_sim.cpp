@@ -35,20 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The windows' way of waiting: the work on a helper thread, events dispatched meanwhile.
-void installLiveWaiter()
-{
-    mvx::link::SetLiveWaiter([](const std::function<void()>& work) {
-        QEventLoop loop;
-        std::thread helper([&] {
-            work();
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-        loop.exec();
-        helper.join();
-    });
-}
-
 class LinkSim : public test::SimLinkTest {
 protected:
     void SetUp() override
@@ -604,46 +590,25 @@ TEST_F(LinkSim, AWorkerWaitingForItsMessageIsLetGoWhenTheReporterGoes)
     for (int t : taken) link::ReleaseSocket(t);
 }
 
-// The link dispatches no event: a call on the GUI thread goes off it, and only the waiter that
-// the window layer installs lets events run while it waits.
-TEST_F(LinkSim, ACallOnTheGuiThreadGoesOffItAndOnlyTheWaiterLetsEventsRun)
+// The link dispatches no event: a call on the GUI thread goes off it to a helper thread that it
+// waits for, and nothing runs inside the call (no window makes such a call: theirs are tasks).
+TEST_F(LinkSim, ACallOnTheGuiThreadGoesOffItAndNothingRunsInsideIt)
 {
-    auto slowStatus = [&] {
-        test::KvxFault f;
-        f.function = "GroupStatusGet";
-        f.kind = "delay";
-        f.delay = 0.4;
-        f.count = 1;
-        sim().setFault(f);
-    };
+    test::KvxFault f;
+    f.function = "GroupStatusGet";
+    f.kind = "delay";
+    f.delay = 0.4;
+    f.count = 1;
+    sim().setFault(f);
     int ticks = 0;
-    int nestedRc = 99;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        // A window event that calls the controller on another connection while the first call waits.
-        if (++ticks == 3) {
-            const int other = link::GetSocket(5);
-            double v = 0;
-            nestedRc = api::DoubleGlobalArrayGet(other, 9, v);
-            link::ReleaseSocket(other);
-        }
-    });
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
     const int k = link::GetSocket(5);
     int status = 0;
-    slowStatus();
-    EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), 0);
-    EXPECT_GE(ticks, 5);  // the timer ran while the call waited
-    EXPECT_EQ(nestedRc, 0);
-
-    // Without the window layer's waiter the GUI thread just waits: nothing runs inside the call.
-    link::SetLiveWaiter({});
-    ticks = 0;
-    slowStatus();
     EXPECT_EQ(api::GroupStatusGet(k, "GROUP1", status), 0);
     EXPECT_EQ(ticks, 0);
     link::ReleaseSocket(k);
-    installLiveWaiter();
 }
 
 TEST_F(LinkSim, PositionsWorkerReadsUntilItsFlagIsCleared)
@@ -885,10 +850,8 @@ TEST(LinkController, EndingCutsShortAScriptRunWaitingForItsReply)
 
 int main(int argc, char** argv)
 {
-    // The main thread is the application's: calls made on it go off it, and the test's waiter
-    // dispatches events meanwhile, as the windows' does.
+    // The main thread is the application's: calls made on it go off it.
     QCoreApplication app(argc, argv);
-    installLiveWaiter();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -31,6 +31,9 @@
 #include <QtTest/QTest>
 
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -370,8 +373,8 @@ TEST(Startup, SftpWhenFtpIsMissing)
     ResetConnection();
 }
 
-// No controller, or one that never answers: simulation within a few seconds, and the GUI stays
-// live meanwhile.
+// No controller, or one that never answers: simulation within a few seconds, and the GUI thread
+// goes on meanwhile (nothing of the connection runs on it).
 TEST(Startup, AbsentOrSilentEndsInSimulation)
 {
     for (bool quiet : {false, true})
@@ -390,7 +393,16 @@ TEST(Startup, AbsentOrSilentEndsInSimulation)
             timer.start(20);
             const auto t0 = Clock::now();
             ::testing::internal::CaptureStderr();
-            EXPECT_FALSE(link::StartupConnection(link::StartupOptions{quiet, {}}));
+            // As the program runs it: on a worker, while the GUI thread goes on with its events.
+            std::atomic<bool> ended{false};
+            bool connected = true;
+            std::thread worker([&] {
+                connected = link::StartupConnection(link::StartupOptions{quiet, {}});
+                ended = true;
+            });
+            while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            worker.join();
+            EXPECT_FALSE(connected);
             const std::string err = ::testing::internal::GetCapturedStderr();
             const auto took = Clock::now() - t0;
             timer.stop();

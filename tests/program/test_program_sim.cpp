@@ -75,10 +75,13 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
     auto* win = qobject_cast<TFmain*>(main.get());
     ASSERT_NE(win, nullptr);
     EXPECT_FALSE(win->simulation());
+    EXPECT_EQ(mvx::test::ProbedApplication::nestedDeliveries(), 0);
 
+    // The test closes the session itself (its own call, not counted).
     link::CurrentController().disconnectTransfer();
     ASSERT_FALSE(link::CurrentController().transferConnected());
     sim().clearRequestLog();
+    mvx::test::ProbedApplication::resetNested();
     main->show();
     EXPECT_TRUE(QTest::qWaitFor([] { return link::CurrentController().transferConnected(); }, 5000));
     // The group is read: the poll follows it.
@@ -92,6 +95,7 @@ TEST_F(ProgramSim, ActivationOpensAClosedTransferSessionAndChecksTheGroup)
                     "PositionerInUse = X\r\n\r\n[GROUP1.X]\r\nPlugNumber = 1\r\nStageName = LINEAR_300\r\n");
     texts::set("stringkvxnotconfigured", "Pas de groupe \"multi\" utilisable");
     link::CurrentController().disconnectTransfer();
+    mvx::test::ProbedApplication::resetNested();
     main->hide();
     main->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mMessages.empty(); }, 5000));

@@ -1,5 +1,7 @@
 #include "loopprobe.h"
 
+#include "link/apiwire.h"
+
 #include <QEvent>
 #include <QThread>
 
@@ -32,6 +34,17 @@ bool ProbedApplication::notify(QObject* receiver, QEvent* event)
     if (tDepth > 0 && fromRunningLoop(event) && QThread::currentThread() == thread()) sNested.fetch_add(1);
     DepthGuard depth;
     return QApplication::notify(receiver, event);
+}
+
+int ProbedApplication::nestedDeliveries() noexcept
+{
+    return sNested.load() + (link::WindowThreadWaits() - sWaitsAtReset.load());
+}
+
+void ProbedApplication::resetNested() noexcept
+{
+    sNested.store(0);
+    sWaitsAtReset.store(link::WindowThreadWaits());
 }
 
 }  // namespace mvx::test
