@@ -1,6 +1,8 @@
 #include "workerpool.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -10,6 +12,13 @@
 #include <thread>
 
 namespace mvx::workerpool {
+
+void LowerThreadPriority() noexcept
+{
+    // Linux sets a nice value per thread; a failure leaves the thread as it was.
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (now < 5) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+}
 
 namespace {
 
@@ -47,6 +56,7 @@ public:
         }
         try {
             std::thread([this, task] {
+                LowerThreadPriority();
                 run(task);
                 wait();
             }).detach();

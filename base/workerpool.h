@@ -21,4 +21,9 @@ bool Start(const std::function<void()>& task);
 // thrown again here.
 void RunParts(unsigned count, const std::function<void(unsigned)>& part);
 
+// Lowers the calling thread's scheduling priority a little (nice 5), for good: a background
+// thread then leaves the processor to the window's thread whenever both want it, so a long
+// conversion on every core does not make the window late. It changes nothing on an idle machine.
+void LowerThreadPriority() noexcept;
+
 }  // namespace mvx::workerpool

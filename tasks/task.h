@@ -8,6 +8,7 @@
 // only if `owner` still lives. An exception that escapes `work` goes to `failed` (its text) on
 // the GUI thread instead, when there is one.
 
+#include "base/workerpool.h"
 #include "tasks/background.h"
 
 #include <QCoreApplication>
@@ -100,7 +101,13 @@ void RunTask(QObject* owner, Work work, Done done, std::function<void(const std:
 // which its own time-outs bound.
 class TaskQueue {
 public:
-    TaskQueue() : mThread([this] { run(); }) {}
+    TaskQueue()
+        : mThread([this] {
+              workerpool::LowerThreadPriority();
+              run();
+          })
+    {
+    }
     ~TaskQueue()
     {
         {

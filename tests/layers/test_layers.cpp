@@ -120,7 +120,7 @@ TEST(Layers, EachFolderIncludesOnlyTheFoldersBelowIt)
         {"core", {"core", "base"}},
         {"link", {"link", "core", "translator", "base"}},
         {"scene3d", {"scene3d", "core", "translator", "base"}},
-        {"tasks", {"tasks"}},
+        {"tasks", {"tasks", "base"}},
         {"job", {"job", "scene3d", "tasks", "link", "core", "translator", "base"}},
         {"app", {"app", "core", "base"}},
         {"linkui", {"linkui", "tasks", "link", "app", "core", "translator", "base"}},
