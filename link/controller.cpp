@@ -74,6 +74,7 @@ struct Controller::Parts {
     TelnetClient telnet;
     ConnectionState connection;
     std::mutex groupsMutex;
+    std::recursive_mutex sessionMutex;
     ControllerGroups groups;
     Workers workers;
     ExeTCL scripts;
@@ -129,6 +130,7 @@ ConnectionState& Controller::connection() { return mParts->connection; }
 Workers& Controller::workers() { return mParts->workers; }
 ControllerGroups& Controller::groups() { return mParts->groups; }
 std::mutex& Controller::groupsMutex() { return mParts->groupsMutex; }
+std::recursive_mutex& Controller::sessionMutex() { return mParts->sessionMutex; }
 ExeTCL& Controller::scripts() { return mParts->scripts; }
 
 void Controller::setReporter(Reporter* reporter)

@@ -71,6 +71,10 @@ public:
     // The group lists of the last configuration read, under groupsMutex().
     ControllerGroups& groups();
     std::mutex& groupsMutex();
+    // Held by each file-transfer call for its whole run (transfer.h): the windows' tasks and the
+    // road's worker use one session and its folders one at a time. A series of uploads holds it
+    // per file, so the others' calls go between its files.
+    std::recursive_mutex& sessionMutex();
     Workers& workers();
     // The script worker of this controller (one run at a time).
     ExeTCL& scripts();

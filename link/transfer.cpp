@@ -129,6 +129,7 @@ bool SshProbe(const std::string& address)
 }
 bool Controller::connectTransfer(bool disconnectAfter)
 {
+    const std::lock_guard session(sessionMutex());
     registerTransferTexts();
     auto& c = state();
     auto& t = transfer();
@@ -200,6 +201,7 @@ bool Controller::connectTransfer(bool disconnectAfter)
 
 bool Controller::disconnectTransfer()
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     bool ok = true;
     if (RemoteFiles* files = sessionFiles()) {
@@ -216,6 +218,7 @@ bool Controller::transferConnected() const { return state().TransferConnected !=
 
 bool Controller::getFile(const std::string& remote, const std::string& local, bool disconnectAfter)
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     auto& t = transfer();
     RemoteFiles* files = sessionFiles();
@@ -250,6 +253,7 @@ bool Controller::getFile(const std::string& remote, const std::string& local, bo
 
 bool Controller::putFile(const std::string& local, const std::string& remote, bool disconnectAfter)
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     auto& t = transfer();
     RemoteFiles* files = sessionFiles();
@@ -281,6 +285,7 @@ Controller::PutSeries Controller::putFiles(std::size_t count, const std::functio
     auto& t = transfer();
     PutSeries series;
     if (count == 0) return series;
+    std::unique_lock session(sessionMutex());
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network()) {
         refuseCopy(*this);
@@ -295,11 +300,13 @@ Controller::PutSeries Controller::putFiles(std::size_t count, const std::functio
     // The folders belong to the GUI thread: the helper works on copies.
     const std::string localDir = t.LocalDir;
     const std::string remoteDir = t.RemoteDir;
+    session.unlock();
     std::string error;
     const bool ran = RunOffGuiThread([&] {
         for (; series.Sent < count; ++series.Sent) {
             if (before && !before(series.Sent)) return;
             const std::string file = name(series.Sent);
+            const std::lock_guard each(sessionMutex());
             if (!files->put(localDir + file, joinRemote(remoteDir, file))) {
                 series.Failed = true;
                 error = files->lastError();
@@ -316,6 +323,7 @@ Controller::PutSeries Controller::putFiles(std::size_t count, const std::functio
 bool Controller::putFileAt(const std::string& localDir, const std::string& remoteDir, const std::string& name,
                            std::string& error)
 {
+    const std::lock_guard session(sessionMutex());
     RemoteFiles* files = sessionFiles();
     const std::string to = joinRemote(remoteDir, name);
     if (!files || !files->network() || !transferConnected()) {
@@ -334,6 +342,7 @@ bool Controller::putFileAt(const std::string& localDir, const std::string& remot
 bool Controller::renameRemote(const std::string& remoteDir, const std::string& from, const std::string& to,
                               std::string& error)
 {
+    const std::lock_guard session(sessionMutex());
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network() || !transferConnected()) {
         error = text("StringPutFileFailed") + " " + joinRemote(remoteDir, to);
@@ -350,6 +359,7 @@ bool Controller::renameRemote(const std::string& remoteDir, const std::string& f
 
 bool Controller::removeRemoteFile(const std::string& remoteDir, const std::string& name)
 {
+    const std::lock_guard session(sessionMutex());
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network() || !transferConnected()) return false;
     bool ok = false;
@@ -359,6 +369,7 @@ bool Controller::removeRemoteFile(const std::string& remoteDir, const std::strin
 
 void Controller::removeUploadLeftovers(const std::vector<std::string>& dirs)
 {
+    const std::lock_guard session(sessionMutex());
     RemoteFiles* files = sessionFiles();
     if (!files || !files->network() || !transferConnected()) return;
     std::vector<std::string> removed;
@@ -378,6 +389,7 @@ void Controller::removeUploadLeftovers(const std::vector<std::string>& dirs)
 
 bool Controller::changeDir(const std::string& remoteDir, const std::string& localDir)
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     auto& t = transfer();
     t.LocalDir = localDir;
@@ -434,6 +446,7 @@ bool Controller::changeDir(const std::string& remoteDir, const std::string& loca
 
 bool Controller::enterDir(const std::string& remoteDir, const std::string& localDir)
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     auto& t = transfer();
     if (sessionCopiesFiles() && c.TransferConnected && !remoteDir.empty() && t.RemoteDir == remoteDir) {
@@ -445,6 +458,7 @@ bool Controller::enterDir(const std::string& remoteDir, const std::string& local
 
 void Controller::setRootDir()
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     auto& t = transfer();
     const std::string sep(1, kRemotePathSeparator);
@@ -467,6 +481,7 @@ void Controller::setRootDir()
 
 void Controller::setFolders()
 {
+    const std::lock_guard session(sessionMutex());
     auto& c = state();
     const std::string root = transfer().RemoteRoot;
     const int model = c.ControllerModel;
