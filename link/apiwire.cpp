@@ -4,10 +4,10 @@
 #include "wireslots.h"
 
 #include "base/numtext.h"
+#include "base/workerpool.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
 #include <cassert>
 #include <cstdio>
@@ -69,18 +69,6 @@ bool refusedOnWindowThread(const char* what)
 }
 
 std::atomic<int> gWindowThreadWaits{0};
-
-// Helper threads kept and reused: a series of waits starts no thread each.
-QThreadPool& helperThreads()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;  // never destroyed: idle threads end on their own
-        p->setMaxThreadCount(16);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
 
 int connectTo(const std::string& address, int port)
 {
@@ -272,12 +260,15 @@ bool RunOffGuiThread(const std::function<void()>& work)
         return ok;
     }
     if (OnWindowThread()) gWindowThreadWaits.fetch_add(1);
+    // A pooled thread: a series of such calls starts no thread each.
     std::binary_semaphore finished{0};
-    helperThreads().start([&] {
+    if (!workerpool::Start([&] {
+            guarded();
+            finished.release();
+        }))
         guarded();
-        finished.release();
-    });
-    finished.acquire();
+    else
+        finished.acquire();
     return ok;
 }
 

@@ -49,12 +49,6 @@ int FileTextView::lineCount() const noexcept
     return static_cast<int>(std::min<std::size_t>(mText->lineCount(), static_cast<std::size_t>(std::numeric_limits<int>::max())));
 }
 
-std::string FileTextView::lineText(int line) const
-{
-    if (!mText || line < 0 || line >= lineCount()) return {};
-    return std::string(mText->line(static_cast<std::size_t>(line)));
-}
-
 std::string FileTextView::selectedText() const
 {
     std::string out;

@@ -32,7 +32,6 @@ public:
     const std::shared_ptr<const FileText>& text() const noexcept { return mText; }
 
     int lineCount() const noexcept;
-    std::string lineText(int line) const;
     // The line the keys move from (-1: none), and the chosen lines.
     int currentLine() const noexcept { return mCurrent; }
     int selectionFirst() const noexcept { return std::min(mAnchor, mCurrent); }

@@ -6,6 +6,7 @@
 #include "core/inifile.h"
 #include "job/gcodelistmodel.h"
 #include "mainwindow/filetextview.h"
+#include "job/filetext.h"
 #include "job/jobconversion.h"
 #include "job/remoteserver.h"
 #include "job/batchrun.h"
@@ -335,7 +336,7 @@ TEST_F(JobTest, LongTextsAreShownWholeFromTheirFiles)
     // Every row of a view is its text's line.
     auto rowsOf = [](FileTextView* view) {
         std::vector<std::string> rows;
-        for (int r = 0; r < view->lineCount(); ++r) rows.push_back(view->lineText(r));
+        for (int r = 0; r < view->lineCount(); ++r) rows.emplace_back(view->text()->line(static_cast<std::size_t>(r)));
         return rows;
     };
     for (int mode : {1, 2}) {
