@@ -214,16 +214,6 @@ std::string switchOutputsOff(JobLink& link, const OutputRow& tool, const std::ve
     return failed.empty() ? std::string() : T("stringoutputsnotoff") + failed;
 }
 
-std::string crashText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what()[0] ? e.what() : "unknown error";
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 }  // namespace
 
@@ -430,7 +420,7 @@ void JobRoad::onWorker(std::function<void()> work, std::function<void(const std:
                 work();
                 return {};
             } catch (...) {
-                return crashText(std::current_exception());
+                return task_detail::ErrorText(std::current_exception());
             }
         },
         [this, then = std::move(then)](std::string crash) {
@@ -447,7 +437,7 @@ void JobRoad::onWorker(std::function<void()> work, std::function<void(const std:
                     then(crash);
                 } catch (...) {
                     // The step cannot go on: it ends failed, never half way.
-                    report(crashText(std::current_exception()));
+                    report(task_detail::ErrorText(std::current_exception()));
                     finish(false);
                 }
             };
@@ -1704,7 +1694,7 @@ void JobRoad::stop(std::function<void()> stopped)
                 link->KillAll();
                 return switchOutputsOff(*link, outputs.Tool, outputs.MayTurnOn);
             } catch (...) {
-                return crashText(std::current_exception());
+                return task_detail::ErrorText(std::current_exception());
             }
         },
         [this, stopped](std::string error) {

@@ -152,19 +152,27 @@ TEST(Layers, TheLinkTheJobRoadTheSceneTheTranslatorAndTheCoreHaveNoWindows)
         }
 }
 
-TEST(Layers, NothingUnderTheLinkDispatchesEvents)
+// No line of the sources of `folders` matches `forbidden`; how many sources were read.
+int expectNoLineMatches(const std::vector<std::string>& folders, const std::regex& forbidden)
 {
-    // Waits under the socket layer never let other handlers run: that is the window layer's.
-    const std::regex kPumping(R"(processEvents|QEventLoop|sendPostedEvents|QAbstractEventDispatcher)");
-    for (const Source& s : sources({"link"})) {
+    int seen = 0;
+    for (const Source& s : sources(folders)) {
+        ++seen;
         std::ifstream in(kRoot / s.path);
         std::string line;
         int n = 0;
         while (std::getline(in, line)) {
             ++n;
-            EXPECT_FALSE(std::regex_search(line, kPumping)) << s.path << ":" << n << ": " << line;
+            EXPECT_FALSE(std::regex_search(line, forbidden)) << s.path << ":" << n << ": " << line;
         }
     }
+    return seen;
+}
+
+TEST(Layers, NothingUnderTheLinkDispatchesEvents)
+{
+    // Waits under the socket layer never let other handlers run: that is the window layer's.
+    expectNoLineMatches({"link"}, std::regex(R"(processEvents|QEventLoop|sendPostedEvents|QAbstractEventDispatcher)"));
 }
 
 TEST(Layers, TheWindowsAndTheRoadWaitForNothing)
@@ -172,55 +180,27 @@ TEST(Layers, TheWindowsAndTheRoadWaitForNothing)
     // Their controller work runs as tasks off the GUI thread: none of them re-enters the event
     // loop or hands a call to a worker and waits for it. (The shared dialogs' modal boxes are
     // the one loop, in app/dialogs.cpp, which is not listed here.)
-    const std::regex kWaiting(R"(processEvents|QEventLoop|WaitWithMessages|PumpMessage|RunOffGuiThread|RunInWorker|WaitWithEvents)");
-    for (const Source& s : sources({"tclbench", "linkui", "maintenance", "mainwindow", "program", "view3d", "job", "tasks"})) {
-        std::ifstream in(kRoot / s.path);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) {
-            ++n;
-            EXPECT_FALSE(std::regex_search(line, kWaiting)) << s.path << ":" << n << ": " << line;
-        }
-    }
+    expectNoLineMatches({"tclbench", "linkui", "maintenance", "mainwindow", "program", "view3d", "job", "tasks"},
+                        std::regex(R"(processEvents|QEventLoop|WaitWithMessages|PumpMessage|RunOffGuiThread|RunInWorker|WaitWithEvents)"));
 }
 
 TEST(Layers, NoThreadWaitsWhileAnotherRunsItsCall)
 {
     // A worker that needs the GUI thread posts and goes on (or waits on itself for an answer
     // that the window's end also gives); no thread hands a call to another and blocks until it ran.
-    const std::regex kHandOff(R"(BlockingQueuedConnection|RunOnGuiThread)");
-    int seen = 0;
-    for (const Source& s : sources({"base", "translator", "core", "link", "scene3d", "tasks", "job", "app", "linkui",
-                                    "view3d", "mainwindow", "tclbench", "maintenance", "program"})) {
-        ++seen;
-        std::ifstream in(kRoot / s.path);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) {
-            ++n;
-            EXPECT_FALSE(std::regex_search(line, kHandOff)) << s.path << ":" << n << ": " << line;
-        }
-    }
-    EXPECT_GT(seen, 100);
+    EXPECT_GT(expectNoLineMatches({"base", "translator", "core", "link", "scene3d", "tasks", "job", "app", "linkui",
+                                   "view3d", "mainwindow", "tclbench", "maintenance", "program"},
+                                  std::regex(R"(BlockingQueuedConnection|RunOnGuiThread)")),
+              100);
 }
 
 TEST(Layers, TheWindowsWorkOnTheControllerTheyAreGiven)
 {
     // Only the link and the wiring know which controller is the installed one.
-    const std::regex kInstalled(R"(\b(CurrentController|InstallController)\b)");
-    int seen = 0;
-    for (const Source& s : sources({"base", "translator", "core", "scene3d", "tasks", "job", "app", "linkui", "view3d",
-                                    "mainwindow", "tclbench", "maintenance"})) {
-        ++seen;
-        std::ifstream in(kRoot / s.path);
-        std::string line;
-        int n = 0;
-        while (std::getline(in, line)) {
-            ++n;
-            EXPECT_FALSE(std::regex_search(line, kInstalled)) << s.path << ":" << n << ": " << line;
-        }
-    }
-    EXPECT_GT(seen, 100);
+    EXPECT_GT(expectNoLineMatches({"base", "translator", "core", "scene3d", "tasks", "job", "app", "linkui", "view3d",
+                                   "mainwindow", "tclbench", "maintenance"},
+                                  std::regex(R"(\b(CurrentController|InstallController)\b)")),
+              100);
 }
 
 TEST(Layers, TheJobRoadHasItsOwnFolder)
